@@ -1,0 +1,119 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "MidiSample.h"
+#include "Playback.h"
+
+#include <atomic>
+#include <bitset>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+/** The plug-in's processor: the sample collection, the running playbacks and the status object.
+
+    Sharing between threads. The audio thread holds engineLock for the whole of processBlock.
+    Every other thread changes the collection or the playbacks only through the operations
+    below. They do their heavy work (reading files, copying events, allocating map nodes)
+    before they take engineLock, hold it only for constant-time steps (a swap, a node
+    splice, a pointer reset), and destroy old content after releasing it. Writers and readers
+    on the other threads (the message thread, the host's state thread) are serialised by
+    writersLock, which the audio thread never takes.
+*/
+class ZarnMidiPlayerAudioProcessor : public juce::AudioProcessor
+{
+public:
+    using SampleCollection = std::map<juce::String, MidiSample>;
+
+    ZarnMidiPlayerAudioProcessor();
+    ~ZarnMidiPlayerAudioProcessor() override;
+
+    //==============================================================================
+    const juce::String getName() const override;
+    void prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram (int index) override;
+    const juce::String getProgramName (int index) override;
+    void changeProgramName (int index, const juce::String& newName) override;
+    void getStateInformation (juce::MemoryBlock& destData) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+
+    //==============================================================================
+    // Operations for threads other than the audio thread.
+
+    /** Stores the sample under its id: a new entry, or the existing entry's content replaced
+        in place. Pass a loaded sample by move; the audio thread is held up for a swap only.
+        Running playbacks of a replaced sample go on with the new events within their bounds. */
+    void addOrReplaceSample (MidiSample sample);
+
+    /** Erases the entry with this id, if any. Its running playbacks end with note-offs in
+        the next block. Returns true when an entry was erased. */
+    bool eraseSample (const juce::String& id);
+
+    /** Replaces the whole collection (a restore). Every running playback ends with note-offs
+        in the next block. */
+    void replaceSamples (SampleCollection newSamples);
+
+    /** Shifts every running playback by beats of the current time signature. */
+    void movePlaybacksBy (double beats);
+
+    void setPassMidiEventsThrough (bool shouldPass) noexcept  { passMidiEventsThrough.store (shouldPass); }
+    bool getPassMidiEventsThrough() const noexcept            { return passMidiEventsThrough.load(); }
+
+    /** Calls reader with a consistent view of the collection; no writer runs meanwhile. */
+    template <typename Reader>
+    auto readSamples (Reader&& reader) const
+    {
+        const std::lock_guard<std::mutex> lock (writersLock);
+        return reader (static_cast<const SampleCollection&> (samples));
+    }
+
+    /** Message thread only: brings the status object up to date with what the audio thread
+        has recorded, and returns it. */
+    juce::var getStatus();
+
+    //==============================================================================
+    SampleCollection samples;
+    juce::var debugInfo;
+    bool wasPlaying = false;
+    std::atomic<bool> passMidiEventsThrough { false };
+    std::vector<std::unique_ptr<Playback>> playbacks;
+    std::atomic<double> beatLengthInQuarters { 0.0 };
+
+private:
+    //==============================================================================
+    void orphanPlaybacksOf (const MidiSample* sample) noexcept;   // engineLock held
+    void recordNoPlayheadInfo() noexcept;
+    void recordNoteOn (int noteNumber) noexcept;
+
+    mutable std::mutex writersLock;
+    juce::SpinLock engineLock;
+
+    // The status as the audio thread records it; getStatus() copies it into debugInfo.
+    enum StatusBits : std::uint32_t { errSet = 1, noteSet = 2, errFirst = 4 };
+    std::atomic<std::uint32_t> statusFlags { 0 };
+    std::atomic<std::uint64_t> lastNoteAndTime { 0 };   // (time in ms << 8) | note number
+
+    // Audio-thread scratch state, kept between blocks so steady state does not allocate.
+    juce::MidiBuffer outputBuffer;
+    std::bitset<128> releasedNotes;
+    std::uint16_t channelsUsedSinceStart = 0;
+
+    static constexpr size_t reservedPlaybacks = 256;
+    static constexpr int reservedOutputBytes = 64 * 1024;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnMidiPlayerAudioProcessor)
+};

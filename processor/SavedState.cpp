@@ -1,0 +1,10 @@
+#include "PluginProcessor.h"
+
+void ZarnMidiPlayerAudioProcessor::getStateInformation (juce::MemoryBlock& destData)
+{
+    destData.reset();
+}
+
+void ZarnMidiPlayerAudioProcessor::setStateInformation (const void*, int)
+{
+}
