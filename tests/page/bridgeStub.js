@@ -24,6 +24,7 @@
         // The file the dialog picks; nothing means the user cancels it.
         chosenFile: stubConfig.chosenFile ?? null,
         windowSize: { width: 800, height: 600 },
+        pendingReplies: 0,
     };
 
     const copy = (value) => JSON.parse (JSON.stringify (value));
@@ -100,8 +101,12 @@
                                                                  : editor[name] (...params);
 
         // The editor answers within the call; the web view then delivers the reply as an event.
-        setTimeout (() => window.__JUCE__.backend.emitByBackend ("__juce__complete",
-                                                                 JSON.stringify ({ promiseId: resultId, result })));
+        ++stub.pendingReplies;
+        setTimeout (() =>
+        {
+            --stub.pendingReplies;
+            window.__JUCE__.backend.emitByBackend ("__juce__complete", JSON.stringify ({ promiseId: resultId, result }));
+        });
     }
 
     stub.emit = (eventId, payload) => window.__JUCE__.backend.emitByBackend (eventId, JSON.stringify (payload));

@@ -105,8 +105,13 @@ export async function openPage (browser, stubConfig = {})
         emitStatus: (payload) => page.evaluate ((p) => window.bridgeStub.emit ("logToJs", p), payload),
         playNote: (number, time) => tested.emitStatus ({ processor: { err: "", lastNote: number, lastNoteTime: time } }),
 
-        /** Lets every pending reply and redraw of the page run. */
-        settle: () => page.evaluate (() => new Promise ((resolve) => setTimeout (resolve, 50))),
+        /** Waits until every reply has been delivered and the page has dealt with it, including
+            the calls that a reply leads to. */
+        settle: () => page.evaluate (() => new Promise ((resolve) =>
+        {
+            const check = () => setTimeout (() => (window.bridgeStub.pendingReplies === 0 ? resolve() : check()), 10);
+            check();
+        })),
 
         consoleEntries: async (type) => (await Promise.all (consoleEntries)).filter ((entry) => entry.type === type),
 
