@@ -15,6 +15,11 @@ juce::String toJsonText (const juce::var& reply)
     return juce::JSON::toString (reply, true);
 }
 
+juce::String errorReply (const juce::String& message)
+{
+    return "{\"err\": \"" + message + "\"}";
+}
+
 bool hasExactlyOneOfOkAndErr (const juce::var& reply)
 {
     const auto* object = reply.getDynamicObject();

@@ -45,5 +45,8 @@ juce::Array<juce::var> parseArguments (const juce::String& argumentsJson);
 /** The reply as one-line JSON text. */
 juce::String toJsonText (const juce::var& reply);
 
+/** The text of {"err": message}. */
+juce::String errorReply (const juce::String& message);
+
 /** True when the reply is an object with exactly one of "ok" and "err". */
 bool hasExactlyOneOfOkAndErr (const juce::var& reply);

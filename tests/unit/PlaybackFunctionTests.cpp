@@ -19,11 +19,6 @@ namespace
                "\"ppq\": 0, \"quantize\": 0, \"numEvents\": 0, \"endTime\": 0.0}";
     }
 
-    juce::String errorReply (const juce::String& message)
-    {
-        return "{\"err\": \"" + message + "\"}";
-    }
-
     const juce::String notAnObject = errorReply ("Parameter must be an object");
     const juce::String notADynamicObject = errorReply ("Invalid object parameter");
 }

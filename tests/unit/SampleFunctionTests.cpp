@@ -37,11 +37,6 @@ namespace
         TemporaryFolder folder;
     };
 
-    juce::String errorReply (const juce::String& message)
-    {
-        return "{\"err\": \"" + message + "\"}";
-    }
-
     /** The MidiSampleInfo of "song.mid" (or a copy) stored with these settings. */
     juce::String songInfo (const juce::String& id, const juce::String& filePath, int triggerNoteNumber, bool isOneShot, int quantize)
     {

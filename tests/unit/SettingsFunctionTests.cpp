@@ -5,11 +5,6 @@
 namespace
 {
     using Sizes = std::vector<std::pair<int, int>>;
-
-    juce::String errorReply (const juce::String& message)
-    {
-        return "{\"err\": \"" + message + "\"}";
-    }
 }
 
 TEST (SetPluginState, SetsPassThroughAndResizesOnlyWhenTheArgumentsAllowIt)
