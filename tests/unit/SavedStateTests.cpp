@@ -315,13 +315,13 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
         {
             EXPECT_EQ (collectionAfter, collectionBefore);
             EXPECT_EQ (addressesOf (processor), addressesBefore);
-            EXPECT_EQ (processor.playbacks.front()->sample, &processor.samples.at ("old"));
+            EXPECT_EQ (processor.playbacks.front()->sample, addressesBefore.front());
         }
         else
         {
-            ASSERT_EQ (processor.samples.size(), 1u);
-            EXPECT_EQ (processor.samples.begin()->first, "new");
-            EXPECT_EQ (processor.samples.begin()->second.ppq, 960);
+            EXPECT_EQ (processor.samples.size(), 1u);
+            EXPECT_EQ (processor.samples.count ("new"), 1u);
+            EXPECT_EQ (processor.samples.count ("new") == 1 ? processor.samples.at ("new").ppq : 0, 960);
             EXPECT_EQ (processor.playbacks.front()->sample, nullptr);
         }
     }
