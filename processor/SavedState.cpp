@@ -53,8 +53,10 @@ namespace
         const auto* end = std::find (start, start + std::min (length, sizeInBytes - headerSize), '\0');
 
         // Decoded from a zero-terminated copy: the UTF-8 decoder looks past a multi-byte
-        // character that the block's end cuts short, and must not leave memory we own.
-        return juce::String::fromUTF8 (std::string (start, end).c_str());
+        // character that the block's end cuts short, and must not leave memory we own. The
+        // decoder stops at the zero byte, which a continuation byte can never be.
+        const std::string terminated (start, end);
+        return juce::String (juce::CharPointer_UTF8 (terminated.c_str()));
     }
 
     std::optional<MidiSample> loadSample (const juce::ValueTree& child, const SavedState::SampleLoader& load)

@@ -160,8 +160,8 @@ TEST (SavedStateBytes, EmptyCollectionWithPassThroughOffIsThe85ByteBlock)
     ZarnMidiPlayerAudioProcessor processor;
 
     juce::MemoryBlock block;
-    block.fillWith (0xAA);
-    block.setSize (300, true);   // whatever the block held is overwritten and cut off
+    block.setSize (300);
+    block.fillWith (0xAA);   // whatever the block held is overwritten and cut off
     processor.getStateInformation (block);
 
     const auto* begin = static_cast<const juce::uint8*> (block.getData());
