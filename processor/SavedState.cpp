@@ -97,9 +97,9 @@ namespace SavedState
     {
         const auto text = readText (data, sizeInBytes);
 
-        // JUCE's parser accepts a text that stops inside the root's start tag or its end tag,
-        // which a cut-off block does: such a root would wipe the collection. Every complete
-        // document ends with the '>' of its root's end.
+        // JUCE's parser accepts a text that stops inside the root's start tag or end tag, as
+        // the text of a cut-off block may; such a root would empty the collection. A complete
+        // document ends with the '>' that closes its root.
         if (! text.trimEnd().endsWithChar ('>'))
             return {};
 

@@ -309,11 +309,9 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
 
         EXPECT_EQ (processor.getPassMidiEventsThrough(), c.passThroughAfter);
 
-        const auto collectionAfter = describeSamples (processor);
-
         if (c.collection == Collection::kept)
         {
-            EXPECT_EQ (collectionAfter, collectionBefore);
+            EXPECT_EQ (describeSamples (processor), collectionBefore);
             EXPECT_EQ (addressesOf (processor), addressesBefore);
             EXPECT_EQ (processor.playbacks.front()->sample, addressesBefore.front());
         }
