@@ -1,4 +1,5 @@
 #include "SavedState.h"
+#include "XmlNesting.h"
 
 #include <algorithm>
 #include <optional>
@@ -16,6 +17,11 @@ namespace
     const juce::Identifier triggerNoteNumberProperty ("triggerNoteNumber");
     const juce::Identifier isOneShotProperty ("isOneShot");
     const juce::Identifier quantizeProperty ("quantize");
+
+    // The deepest element nesting that a restore parses. This plug-in's documents nest two
+    // deep; JUCE's parser recurses once per level, so a text nested tens of thousands of
+    // levels deep would overflow the stack of the host's thread.
+    constexpr int maxElementNesting = 256;
 
     // Values of a "SAMPLE" element that lacks the attribute.
     constexpr int missingTriggerNoteNumber = -1;
@@ -100,7 +106,7 @@ namespace SavedState
         // JUCE's parser accepts a text that stops inside the root's start tag or end tag, as
         // the text of a cut-off block may; such a root would empty the collection. A complete
         // document ends with the '>' that closes its root.
-        if (! text.trimEnd().endsWithChar ('>'))
+        if (! text.trimEnd().endsWithChar ('>') || XmlNesting::mayNestDeeperThan (text, maxElementNesting))
             return {};
 
         if (auto xml = juce::parseXML (text))

@@ -277,6 +277,8 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
         { "not XML",                         blockOf ("this is no XML"),                           false, false, Collection::kept },
         { "unclosed root",                   blockOf (declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="0">)"),
                                                                                                    true,  true,  Collection::kept },
+        { "a document type",                 blockOf (declaration + " <!DOCTYPE MIDI_SAMPLES>" + newDocument.substr (declaration.size() + 1)),
+                                                                                                   false, false, Collection::kept },
         { "text after the root",             blockOf (newDocument + "junk"),                       false, false, Collection::kept },
         { "another root with the flag on",   blockOf (flagOnlyDocument),                           false, true,  Collection::kept },
         { "another root without the flag",   blockOf (declaration + R"( <OTHER_ROOT><SAMPLE id="new" filePath=")"
@@ -338,6 +340,64 @@ TEST (SavedStateRestore, MidiSamplesRootWithoutTheFlagSwitchesPassThroughOffAndR
 
     EXPECT_FALSE (processor.getPassMidiEventsThrough());
     EXPECT_TRUE (processor.samples.empty());
+}
+
+namespace
+{
+    std::string repeated (const std::string& text, int times)
+    {
+        std::string result;
+        for (int i = 0; i < times; ++i)
+            result += text;
+        return result;
+    }
+
+    struct NestingCase
+    {
+        const char* what;
+        std::string children;   // of the "MIDI_SAMPLES" root, after a restorable "SAMPLE"
+        bool restored;
+    };
+}
+
+TEST (SavedStateRestore, DocumentsNestedTooDeeplyAreRejectedBeforeParsing)
+{
+    SampleFiles files;
+    const auto path = files.midiFile ("one.mid");
+    const auto sample = sampleElement (R"(id="s" )" + attribute ("filePath", path));
+
+    // The root is the first level: a chain of n nested elements under it nests n + 1 deep.
+    const auto chain = [] (int n, const std::string& open, const std::string& close) { return repeated (open, n) + repeated (close, n); };
+    const auto manySiblings = repeated ("<x/>", 300);
+
+    const std::vector<NestingCase> cases {
+        { "256 levels",                         chain (255, "<n>", "</n>"),                           true },
+        { "257 levels",                         chain (256, "<n>", "</n>"),                           false },
+        { "100000 levels",                      chain (99999, "<n>", "</n>"),                         false },
+        { "100000 levels with spaces after <",  chain (99999, "< n >", "</n>"),                       false },
+        { "closers inside quoted values",       chain (99999, R"(<n a="</n>" b='</n>'>)", "</n>"),    false },
+        { "self-closing marks inside quoted values", chain (99999, R"(<n a="/>">)", "</n>"),          false },
+        { "closers inside comments",            manySiblings + repeated ("<n><!-- </n> -->", 99999),  false },
+        { "closers inside CDATA",               manySiblings + repeated ("<n><![CDATA[</n>]]>", 300), false },
+        { "closers inside an unknown entity",   manySiblings + repeated ("<n>&x</n>;", 300),          false },
+        { "many shallow elements",              manySiblings + chain (200, "<n>", "</n>"),            true },
+        { "plain references",                   manySiblings + R"(<n a="&AMP; &quot; &apos; &lt; &gt; &#123456789012; &#X1F3B9; &#x0;"/>)",
+                                                                                                      true },
+        { "a decimal reference of 13 digits",   manySiblings + R"(<n a="&#1234567890123;"/>)",        false },
+        { "a hexadecimal reference of 9 digits", manySiblings + R"(<n a="&#x123456789;"/>)",          false },
+        { "a comment in a small document",      "<!-- a comment -->",                                 true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        ZarnMidiPlayerAudioProcessor processor;
+        restore (processor, blockOf (documentWith (sample + c.children)));
+
+        EXPECT_EQ (processor.samples.count ("s"), c.restored ? 1u : 0u);
+        EXPECT_EQ (processor.getPassMidiEventsThrough(), c.restored);
+    }
 }
 
 //==============================================================================
@@ -561,6 +621,22 @@ TEST (SavedStateRoundTrip, SavingAndRestoringGivesBackTheSamplesWithTheFilesRead
         EXPECT_TRUE (restored.samples.empty()) << "a restore replaces the collection, it never merges";
         EXPECT_TRUE (restored.getPassMidiEventsThrough());
     }
+}
+
+TEST (SavedStateRoundTrip, ALargeCollectionWithEscapedPathsComesBackWhole)
+{
+    SampleFiles files;
+    const auto path = files.midiFile (juce::CharPointer_UTF8 ("R&B \"caf\xc3\xa9\" <1>.mid"), 96);
+
+    ZarnMidiPlayerAudioProcessor original;
+    for (int i = 0; i < 400; ++i)
+        original.addOrReplaceSample (loadedSample (path, "sample " + juce::String (i), i % 130 - 1, i % 2 == 0, -(i % 3)));
+
+    ZarnMidiPlayerAudioProcessor restored;
+    restore (restored, save (original));
+
+    EXPECT_EQ (restored.samples.size(), 400u);
+    EXPECT_EQ (describe (restored), describe (original));
 }
 
 TEST (SavedStateRoundTrip, SavingChangesNothingInTheProcessor)
