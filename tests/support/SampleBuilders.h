@@ -20,7 +20,7 @@ namespace SampleBuilders
         int triggerNoteNumber = -1;
         bool isOneShot = true;
         int quantize = 0;
-        int ppq = 96;
+        int ppq = 8;
     };
 
     /** A sample whose first track holds exactly these events, in this order. */
