@@ -123,7 +123,13 @@ extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv)
 
 extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
 {
-    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (reinterpret_cast<const char*> (data), (int) juce::jmin (size, (size_t) 1 << 20)));
+    // The page's calls arrive as JSON text from the browser, always well-formed UTF-8; JUCE's
+    // strings would read past the end of anything else.
+    const auto* text = reinterpret_cast<const char*> (data);
+    if (size > (1u << 20) || ! FuzzSupport::isWellFormedUtf8 (text, size))
+        return -1;
+
+    const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (text, (int) size));
 
     ZarnMidiPlayerAudioProcessor processor;
     NativeFunctions bridge (processor, "1.0.0", [] (int, int) {});

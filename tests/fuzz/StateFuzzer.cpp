@@ -30,8 +30,8 @@ namespace
     }
 
     /** Whether a restore may take the block: the magic number, a positive length and a text
-        that is well-formed UTF-8 and parses as XML. JUCE's parser reads past the end of a text
-        that ends inside a UTF-8 sequence, so the text is checked before it is parsed; a state
+        that is well-formed UTF-8 and parses as XML. JUCE's strings and its parser read past the
+        end of a text with a broken UTF-8 sequence, so the text is checked before it is parsed; a state
         we write is plain ASCII (the writer escapes everything above 127), so a block with
         broken UTF-8 never comes from us. */
     bool isAcceptableBlock (const std::uint8_t* data, size_t size)
@@ -44,8 +44,10 @@ namespace
             return false;
 
         const auto* text = reinterpret_cast<const char*> (data + 8);
-        const auto textBytes = juce::jmin ((int) size - 8, length);
-        if (! juce::CharPointer_UTF8::isValidString (text, textBytes))
+        const auto available = juce::jmin ((int) size - 8, length);
+        const auto* end = std::find (text, text + available, '\0');   // the text ends early at a zero byte
+        const auto textBytes = (int) (end - text);
+        if (! FuzzSupport::isWellFormedUtf8 (text, (size_t) textBytes))
             return false;
 
         return juce::parseXML (juce::String::fromUTF8 (text, textBytes)) != nullptr;

@@ -12,6 +12,9 @@ void OutputNoteLedger::add (const juce::MidiBuffer& output)
 
         auto& notes = sounding[(size_t) channel - 1];
 
+        if ((message.isNoteOnOrOff() && message.getNoteNumber() > 127))
+            continue;   // not a note: a data byte with its top bit set
+
         if (message.isNoteOn())
             notes[(size_t) message.getNoteNumber()] = true;
         else if (message.isNoteOff())
