@@ -3,8 +3,18 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_extra/juce_gui_extra.h>
 
+#include "NativeFunctions.h"
+
 class ZarnMidiPlayerAudioProcessor;
 
+/** The plug-in's editor: a web view that fills the window and shows the page served from
+    the archive inside the plug-in, wired to the processor through six native functions and
+    a status event sent every 500 ms.
+
+    The web view is made when the editor first gets a window. On Linux JUCE's web view starts
+    its WebKit child process as it is constructed, which fails without a display, and hosts
+    (and JUCE's own LV2 build step) may construct an editor that is never shown.
+*/
 class ZarnMidiPlayerAudioProcessorEditor : public juce::AudioProcessorEditor,
                                            private juce::Timer
 {
@@ -14,10 +24,28 @@ public:
 
     void resized() override;
 
+    /** The full plug-in state, as every state reply carries it. */
+    juce::var makeStateReply() const;
+
+    /** The payload of one "logToJs" event: {"processor": the status object}. */
+    juce::var makeStatusPayload() const;
+
+    /** The web view, or null while the editor has not been given a window yet. */
+    juce::WebBrowserComponent* getWebView() const noexcept   { return webView.get(); }
+
+    /** "v1.0.0\nBuilt at: " followed by the date and time this editor was compiled. */
+    static juce::String makeVersionText();
+
+    const juce::String versionText;
+    ZarnMidiPlayerAudioProcessor& processorRef;
+
 private:
     void timerCallback() override;
+    void parentHierarchyChanged() override;
+    void createWebViewOnceShown();
 
-    ZarnMidiPlayerAudioProcessor& processorRef;
+    NativeFunctions nativeFunctions;
+    std::unique_ptr<juce::WebBrowserComponent> webView;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnMidiPlayerAudioProcessorEditor)
 };

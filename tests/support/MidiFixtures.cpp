@@ -4,7 +4,7 @@ namespace MidiFixtures
 {
     TemporaryFolder::TemporaryFolder()
         : folder (juce::File::getSpecialLocation (juce::File::tempDirectory)
-                      .getNonexistentChildFile ("zarn-test", "", false))
+                      .getChildFile ("zarn-test-" + juce::Uuid().toDashedString()))
     {
         folder.createDirectory();
     }

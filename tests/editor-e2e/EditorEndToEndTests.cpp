@@ -1,0 +1,149 @@
+#include "MidiFixtures.h"
+#include "PluginEditor.h"
+#include "PluginProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+namespace
+{
+    int ignoreXError (Display*, XErrorEvent*)   { return 0; }
+    juce::String screenshotPath()
+    {
+        return juce::SystemStats::getEnvironmentVariable ("ZARN_SCREENSHOT", {});
+    }
+
+    /** Runs the message loop until the condition holds or the time is up. */
+    bool runUntil (std::function<bool()> condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (juce::Time::getMillisecondCounter() < end)
+        {
+            if (condition())
+                return true;
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+        }
+        return condition();
+    }
+
+    /** Evaluates the script in the page, again and again, until accept() takes the result. */
+    juce::var evaluateUntil (juce::WebBrowserComponent& webView, const juce::String& script,
+                             std::function<bool (const juce::var&)> accept, int timeoutMs)
+    {
+        juce::var last;
+        bool pending = false, accepted = false;
+
+        runUntil ([&]
+        {
+            if (! pending)
+            {
+                pending = true;
+                webView.evaluateJavascript (script, [&] (juce::WebBrowserComponent::EvaluationResult result)
+                {
+                    pending = false;
+                    if (const auto* value = result.getResult())
+                    {
+                        last = *value;
+                        accepted = accept (last);
+                    }
+                });
+            }
+            return accepted;
+        }, timeoutMs);
+
+        // Let a late callback land while `last` still exists.
+        runUntil ([&] { return ! pending; }, 2000);
+        return last;
+    }
+
+    void takeScreenshot (const juce::String& path)
+    {
+        if (path.isEmpty())
+            return;
+        juce::File (path).getParentDirectory().createDirectory();
+        juce::ChildProcess import;
+        if (import.start (juce::StringArray { "import", "-window", "root", path }))
+            import.waitForProcessToFinish (20000);
+    }
+
+    void runOneBlockWithNoteOn (ZarnMidiPlayerAudioProcessor& processor, int noteNumber)
+    {
+        struct StoppedPlayHead final : juce::AudioPlayHead
+        {
+            juce::Optional<PositionInfo> getPosition() const override
+            {
+                PositionInfo info;
+                info.setTimeSignature (TimeSignature { 4, 4 });
+                info.setBpm (120.0);
+                info.setIsPlaying (false);
+                return info;
+            }
+        } playHead;
+
+        processor.setPlayConfigDetails (0, 0, 48000.0, 256);
+        processor.setPlayHead (&playHead);
+        juce::AudioBuffer<float> audio (0, 256);
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, noteNumber, (juce::uint8) 90), 3);
+        {
+            const juce::ScopedLock lock (processor.getCallbackLock());
+            processor.processBlock (audio, midi);
+        }
+        processor.setPlayHead (nullptr);
+    }
+}
+
+TEST (EditorEndToEnd, ShowsThePageFromTheArchiveWiredToTheProcessor)
+{
+    MidiFixtures::TemporaryFolder folder;
+    const auto file = folder.writeMidiFile ("Groove.mid",
+        MidiFixtures::makeMidiFile (480, { MidiFixtures::makeTrack ({ { 0.0,   juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                                                                      { 240.0, juce::MidiMessage::noteOff (1, 60) } }) }));
+
+    XSetErrorHandler (ignoreXError);
+
+    ZarnMidiPlayerAudioProcessor processor;
+    MidiSample sample (file.getFullPathName());
+    sample.id = "0193b7c4-0000-7000-8000-000000000001";
+    processor.addOrReplaceSample (std::move (sample));
+
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible (true);
+
+    auto* webView = editor->getWebView();
+    ASSERT_NE (webView, nullptr) << "the web view is made once the editor has a window";
+    EXPECT_EQ (webView->getBounds(), juce::Rectangle<int> (0, 0, 800, 600));
+
+    // The page's own start-up call reaches the processor and its reply reaches the page:
+    // the version text and the sample's file name come only from that reply.
+    const auto text = evaluateUntil (*webView, "document.body ? document.body.innerText : ''",
+                                     [] (const juce::var& v) { return v.toString().contains ("Built at:")
+                                                                   && v.toString().contains ("Groove.mid"); },
+                                     60000);
+    EXPECT_TRUE (text.toString().contains ("Built at:")) << text.toString();
+    EXPECT_TRUE (text.toString().contains ("Groove.mid")) << text.toString();
+
+    // The 500 ms status event arrives and carries what the audio thread recorded.
+    runOneBlockWithNoteOn (processor, 61);
+    evaluateUntil (*webView,
+                   "window.__JUCE__.backend.addEventListener ('logToJs', e => { window.lastStatusForTest = e; }); true",
+                   [] (const juce::var&) { return true; }, 5000);
+    const auto status = evaluateUntil (*webView, "JSON.stringify (window.lastStatusForTest || null)",
+                                       [] (const juce::var& v) { return v.toString().contains ("\"lastNote\":61"); },
+                                       10000);
+    EXPECT_TRUE (status.toString().contains ("\"lastNote\":61")) << status.toString();
+
+    takeScreenshot (screenshotPath());
+
+    editor->setSize (1080, 700);
+    EXPECT_EQ (webView->getBounds(), juce::Rectangle<int> (0, 0, 1080, 700));
+
+    created.reset();
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}

@@ -1,0 +1,235 @@
+#include "support/MidiFixtures.h"
+#include "support/NativeFunctionHarness.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    using namespace MidiFixtures;
+
+    /** A folder of MIDI files and other files for "setMidiSample". */
+    class SampleFiles
+    {
+    public:
+        SampleFiles()
+        {
+            const auto song = makeMidiFile (96, { makeTrack ({ { 0,  juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100) },
+                                                               { 48, juce::MidiMessage::noteOff (1, 60) } }) });
+            for (auto* name : { "song.mid", "song.MID", "song.Midi", "song.midi", "song.mid.txt", "song.txt" })
+                folder.writeMidiFile (name, song);
+
+            folder.writeMidiFile ("original.mid", makeMidiFile (480, { makeTrack ({ { 0,   juce::MidiMessage::noteOn (1, 64, (juce::uint8) 90) },
+                                                                                   { 240, juce::MidiMessage::noteOff (1, 64) },
+                                                                                   { 480, juce::MidiMessage::noteOn (1, 67, (juce::uint8) 90) },
+                                                                                   { 960, juce::MidiMessage::noteOff (1, 67) } }) }));
+            folder.writeText ("notmidi.mid", "This is not a Standard MIDI File.");
+            folder.writeBytes ("notracks.mid", makeRawMidiFile (0, 96, {}));
+            folder.writeBytes ("emptytrack.mid", makeRawMidiFile (0, 96, { {} }));
+            folder.getChildFile ("loops.mid").createDirectory();
+        }
+
+        /** The text with every "$DIR" replaced by the folder's path. */
+        juce::String resolve (const juce::String& text) const
+        {
+            return text.replace ("$DIR", folder.getFolder().getFullPathName());
+        }
+
+        TemporaryFolder folder;
+    };
+
+    /** The MidiSampleInfo of "song.mid" (or a copy) stored with these settings. */
+    juce::String songInfo (const juce::String& id, const juce::String& filePath, int triggerNoteNumber, bool isOneShot, int quantize)
+    {
+        return "{\"id\": \"" + id + "\", \"filePath\": \"" + filePath + "\", \"triggerNoteNumber\": " + juce::String (triggerNoteNumber)
+             + ", \"isOneShot\": " + (isOneShot ? "true" : "false") + ", \"ppq\": 96, \"quantize\": " + juce::String (quantize)
+             + ", \"numEvents\": 3, \"endTime\": 48.0}";
+    }
+
+    juce::String songReply (int triggerNoteNumber, bool isOneShot, int quantize, const juce::String& fileName = "song.mid")
+    {
+        return NativeFunctionHarness::stateReply (songInfo ("a", "$DIR/" + fileName, triggerNoteNumber, isOneShot, quantize));
+    }
+
+    const juce::String originalArguments = R"([{"id": "a", "filePath": "$DIR/original.mid", "triggerNoteNumber": 60, "isOneShot": true, "quantize": -2}])";
+    const juce::String originalInfo = R"({"id": "a", "filePath": "$DIR/original.mid", "triggerNoteNumber": 60, "isOneShot": true, "ppq": 480, "quantize": -2, "numEvents": 5, "endTime": 960.0})";
+}
+
+TEST (SetMidiSample, ChecksEveryArgumentInOrderAndStoresOnlyAfterEveryCheckPassed)
+{
+    const SampleFiles files;
+
+    struct Case
+    {
+        juce::String arguments, expectedReply;
+    };
+
+    const auto notAnObject = errorReply ("Parameter must be an object");
+    const auto badId = errorReply ("Missing or invalid 'id' parameter (must be string)");
+    const auto badPath = errorReply ("Missing or invalid 'filePath' parameter (must be string)");
+    const auto notANote = errorReply ("triggerNoteNumber must be a number");
+    const auto noteOutOfRange = errorReply ("triggerNoteNumber must be between 0 and 127, or -1 for no trigger");
+    const auto badQuantize = errorReply ("quantize must be a number");
+    const auto badOneShot = errorReply ("isOneShot must be a boolean");
+    const auto badExtension = errorReply ("File must have .mid or .midi extension");
+    const auto noEvents = errorReply ("Failed to load MIDI file or file contains no events");
+
+    const std::vector<Case> cases {
+        // The argument itself.
+        { R"([])",                                                      notAnObject },
+        { R"(["a"])",                                                   notAnObject },
+        { R"([5])",                                                     notAnObject },
+        { R"([true])",                                                  notAnObject },
+        { R"([null])",                                                  notAnObject },
+        { R"([["a", "$DIR/song.mid"]])",                                errorReply ("Invalid object parameter") },
+        { R"([{}])",                                                    badId },
+        { R"([{"id": 5, "filePath": 7}])",                              badId },
+        { R"([{"id": null, "filePath": "$DIR/song.mid"}])",             badId },
+        { R"([{"id": ["a"], "filePath": "$DIR/song.mid"}])",            badId },
+        { R"([{"id": "a"}])",                                           badPath },
+        { R"([{"id": "a", "filePath": 7}])",                            badPath },
+        { R"([{"id": "a", "filePath": null}])",                         badPath },
+
+        // Defaults: no trigger note, not one-shot, quantize -1.
+        { R"([{"id": "a", "filePath": "$DIR/song.mid"}])",              songReply (-1, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid"}, 5, "more"])",   songReply (-1, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "ppq": 1, "numEvents": 99, "endTime": 7.5, "extra": {}}])",
+                                                                        songReply (-1, false, -1) },
+
+        // triggerNoteNumber: an int or a double only, truncated toward zero, then -1 to 127.
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": 127.9}])",      songReply (127, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": -1.5}])",       songReply (-1, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": 0}])",          songReply (0, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": null}])",       songReply (-1, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": -2}])",         noteOutOfRange },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": 128}])",        noteOutOfRange },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": 1e10}])",       noteOutOfRange },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": "60"}])",       notANote },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": true}])",       notANote },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": 2147483648}])", notANote },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": -2147483649}])", notANote },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "triggerNoteNumber": [60]}])",       notANote },
+
+        // quantize: an int or a double only, any value.
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": -7}])",                  songReply (-1, false, -7) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": 5}])",                   songReply (-1, false, 5) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": 2.9}])",                 songReply (-1, false, 2) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": 0}])",                   songReply (-1, false, 0) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": null}])",                songReply (-1, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": -3e9}])",                songReply (-1, false, std::numeric_limits<int>::min()) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": "0"}])",                 badQuantize },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": false}])",               badQuantize },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": 4294967296}])",          badQuantize },
+
+        // isOneShot: a bool only.
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "isOneShot": true}])",               songReply (-1, true, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "isOneShot": false}])",              songReply (-1, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "isOneShot": null}])",               songReply (-1, false, -1) },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "isOneShot": 1}])",                  badOneShot },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "isOneShot": "true"}])",             badOneShot },
+
+        // The order of the checks.
+        { R"([{"id": 5, "filePath": "$DIR/x.txt", "triggerNoteNumber": "60"}])",            badId },
+        { R"([{"id": "a", "filePath": "$DIR/x.txt", "triggerNoteNumber": "60"}])",          notANote },
+        { R"([{"id": "a", "filePath": "$DIR/x.txt", "triggerNoteNumber": 200, "quantize": "0"}])", noteOutOfRange },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid", "quantize": "0", "isOneShot": 1}])", badQuantize },
+        { R"([{"id": "a", "filePath": "$DIR/x.txt", "isOneShot": 1}])",                     badOneShot },
+        { R"([{"id": "a", "filePath": "$DIR/x.txt"}])",                                     errorReply ("MIDI file does not exist: $DIR/x.txt") },
+        { R"([{"id": "a", "filePath": "$DIR/gone.mid"}])",                                  errorReply ("MIDI file does not exist: $DIR/gone.mid") },
+        { R"([{"id": "a", "filePath": ""}])",                                               errorReply ("MIDI file does not exist: ") },
+
+        // The file's name and content.
+        { R"([{"id": "a", "filePath": "$DIR/song.MID"}])",                                  songReply (-1, false, -1, "song.MID") },
+        { R"([{"id": "a", "filePath": "$DIR/song.Midi"}])",                                 songReply (-1, false, -1, "song.Midi") },
+        { R"([{"id": "a", "filePath": "$DIR/song.midi"}])",                                 songReply (-1, false, -1, "song.midi") },
+        { R"([{"id": "a", "filePath": "$DIR/./song.mid"}])",                                songReply (-1, false, -1, "./song.mid") },
+        { R"([{"id": "a", "filePath": "$DIR/song.mid.txt"}])",                              badExtension },
+        { R"([{"id": "a", "filePath": "$DIR/song.txt"}])",                                  badExtension },
+        { R"([{"id": "a", "filePath": "$DIR"}])",                                           badExtension },
+        { R"([{"id": "a", "filePath": "$DIR/notmidi.mid"}])",                               noEvents },
+        { R"([{"id": "a", "filePath": "$DIR/notracks.mid"}])",                              noEvents },
+        { R"([{"id": "a", "filePath": "$DIR/emptytrack.mid"}])",                            noEvents },
+        { R"([{"id": "a", "filePath": "$DIR/loops.mid"}])",                                 noEvents },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto arguments = files.resolve (c.arguments);
+
+        // Every case meets a stored sample "a" with other settings and another file.
+        NativeFunctionHarness harness;
+        harness.processor.setPassMidiEventsThrough (true);
+        harness.call (&NativeFunctions::setMidiSample, files.resolve (originalArguments));
+        const auto before = harness.getState();
+        ASSERT_EQ (before, files.resolve (NativeFunctionHarness::stateReply (originalInfo, true)));
+        harness.processor.setPassMidiEventsThrough (false);
+
+        const auto reply = harness.call (&NativeFunctions::setMidiSample, arguments);
+        EXPECT_EQ (reply, files.resolve (c.expectedReply)) << arguments;
+
+        if (reply.startsWith ("{\"err\""))
+            EXPECT_EQ (harness.getState(), before.replace ("\"passMidiEventsThrough\": true", "\"passMidiEventsThrough\": false"))
+                << "a failed check changed the collection: " << arguments;
+        else
+            EXPECT_EQ (harness.getState(), reply) << arguments;
+
+        EXPECT_EQ (harness.processor.samples.size(), 1u) << arguments;
+    }
+}
+
+TEST (SetMidiSample, StoresAnEmptyIdAsAnOrdinaryKey)
+{
+    const SampleFiles files;
+    NativeFunctionHarness harness;
+    harness.call (&NativeFunctions::setMidiSample, files.resolve (originalArguments));
+
+    EXPECT_EQ (harness.call (&NativeFunctions::setMidiSample, files.resolve (R"([{"id": "", "filePath": "$DIR/song.mid", "quantize": 0}])")),
+               files.resolve (NativeFunctionHarness::stateReply (songInfo ("", "$DIR/song.mid", -1, false, 0) + ", " + originalInfo)));
+}
+
+TEST (SetMidiSample, ReplacesTheSampleWithTheSameIdAndKeepsTheOthersInIdOrder)
+{
+    const SampleFiles files;
+    NativeFunctionHarness harness;
+
+    harness.call (&NativeFunctions::setMidiSample, files.resolve (R"([{"id": "c", "filePath": "$DIR/song.mid"}])"));
+    harness.call (&NativeFunctions::setMidiSample, files.resolve (originalArguments));
+    const auto reply = harness.call (&NativeFunctions::setMidiSample,
+                                     files.resolve (R"([{"id": "a", "filePath": "$DIR/song.MID", "triggerNoteNumber": 36, "isOneShot": false, "quantize": 0}])"));
+
+    EXPECT_EQ (reply, files.resolve (NativeFunctionHarness::stateReply (songInfo ("a", "$DIR/song.MID", 36, false, 0) + ", "
+                                                                        + songInfo ("c", "$DIR/song.mid", -1, false, -1))));
+    ASSERT_EQ (harness.processor.samples.size(), 2u);
+
+    const auto& stored = harness.processor.samples.at ("a");
+    EXPECT_EQ (stored.id, "a");
+    ASSERT_NE (stored.firstTrack, nullptr);
+    EXPECT_EQ (stored.firstTrack, stored.midiFile.getTrack (0)) << "the first track is the stored sample's own";
+}
+
+TEST (SetMidiSample, KeepsTheStoredSampleWhenItsFileHasGone)
+{
+    const SampleFiles files;
+    NativeFunctionHarness harness;
+
+    const auto copy = files.folder.getChildFile ("copy.mid");
+    ASSERT_TRUE (files.folder.getChildFile ("original.mid").copyFileTo (copy));
+    harness.call (&NativeFunctions::setMidiSample, files.resolve (R"([{"id": "a", "filePath": "$DIR/copy.mid", "triggerNoteNumber": 60}])"));
+    const auto before = harness.getState();
+    ASSERT_TRUE (copy.deleteFile());
+
+    EXPECT_EQ (harness.call (&NativeFunctions::setMidiSample, files.resolve (R"([{"id": "a", "filePath": "$DIR/copy.mid", "triggerNoteNumber": 61}])")),
+               files.resolve (errorReply ("MIDI file does not exist: $DIR/copy.mid")));
+    EXPECT_EQ (harness.getState(), before);
+    EXPECT_EQ (harness.processor.samples.at ("a").firstTrack->getNumEvents(), 5);
+}
+
+TEST (GetMidiSamples, IgnoresItsArguments)
+{
+    const SampleFiles files;
+    NativeFunctionHarness harness;
+    harness.call (&NativeFunctions::setMidiSample, files.resolve (originalArguments));
+    const auto expected = files.resolve (NativeFunctionHarness::stateReply (originalInfo));
+
+    for (auto* arguments : { "[]", "[5]", "[\"x\"]", "[[1]]", "[{\"id\": \"a\"}]", "[null, {}]" })
+        EXPECT_EQ (harness.call (&NativeFunctions::getMidiSamples, arguments), expected) << arguments;
+}
