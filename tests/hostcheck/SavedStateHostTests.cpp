@@ -1,0 +1,202 @@
+#include "HostedPlugin.h"
+#include "MidiFixtures.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    /** One sample as the saved document lists it. */
+    struct ListedSample
+    {
+        juce::String id;
+        juce::File file;
+        int triggerNoteNumber;
+        bool isOneShot;
+        int quantize;
+    };
+
+    /** The plug-in's own state block for this sample list, as a host would have stored it. */
+    juce::MemoryBlock stateBlockListing (const std::vector<ListedSample>& samples, bool passThrough)
+    {
+        juce::XmlElement root ("MIDI_SAMPLES");
+        root.setAttribute ("PASS_MIDI_THROUGH", passThrough ? "1" : "0");
+
+        for (const auto& sample : samples)
+        {
+            auto* child = root.createNewChildElement ("SAMPLE");
+            child->setAttribute ("id", sample.id);
+            child->setAttribute ("filePath", sample.file.getFullPathName());
+            child->setAttribute ("triggerNoteNumber", sample.triggerNoteNumber);
+            child->setAttribute ("isOneShot", sample.isOneShot ? "1" : "0");
+            child->setAttribute ("quantize", sample.quantize);
+        }
+
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary (root, block);
+        return block;
+    }
+
+    /** Both of JUCE's wrappers carry the plug-in's own block inside the host's state as JUCE's
+        base64 text of a memory block: VST3 at the start of the component state, inside a
+        "VST3PluginState" document; LV2 as the value of the plug-in's state string. */
+    struct CarriedText
+    {
+        juce::String hostText;   // VST3: the component state's text; LV2: the whole state
+        int start = 0, end = 0;  // where the base64 text lies in hostText
+    };
+
+    CarriedText findCarriedText (const juce::String& format, const juce::MemoryBlock& hostState)
+    {
+        if (format == "VST3")
+        {
+            auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+            auto* component = xml != nullptr ? xml->getChildByName ("IComponent") : nullptr;
+            const auto text = component != nullptr ? component->getAllSubText() : juce::String();
+            return { text, 0, text.length() };
+        }
+
+        const auto text = hostState.toString();
+        const auto start = text.indexOf (":StateString> \"") + 15;
+        return { text, start, text.indexOfChar (start, '"') };
+    }
+
+    /** The plug-in's own block inside a host state. */
+    juce::MemoryBlock carriedBlock (const juce::String& format, const juce::MemoryBlock& hostState)
+    {
+        const auto carried = findCarriedText (format, hostState);
+        juce::MemoryBlock bytes;
+        bytes.fromBase64Encoding (carried.hostText.substring (carried.start, carried.end));
+
+        if (format == "VST3" && bytes.getSize() >= 9)   // the wrapper's own data follows the block
+            bytes.setSize (9 + (size_t) juce::ByteOrder::littleEndianInt (juce::addBytesToPointer (bytes.getData(), 4)));
+
+        return bytes;
+    }
+
+    /** A host state of this format with the plug-in's own block replaced. */
+    juce::MemoryBlock withCarriedBlock (const juce::String& format, const juce::MemoryBlock& hostState,
+                                        const juce::MemoryBlock& pluginBlock)
+    {
+        const auto carried = findCarriedText (format, hostState);
+
+        if (format == "VST3")
+        {
+            juce::MemoryBlock component;
+            component.fromBase64Encoding (carried.hostText);
+            const auto oldSize = carriedBlock (format, hostState).getSize();
+
+            juce::MemoryBlock replaced (pluginBlock);
+            replaced.append (juce::addBytesToPointer (component.getData(), oldSize), component.getSize() - oldSize);
+
+            auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize());
+            auto* element = xml->getChildByName ("IComponent");
+            element->deleteAllTextElements();
+            element->addTextElement (replaced.toBase64Encoding());
+
+            juce::MemoryBlock out;
+            juce::AudioProcessor::copyXmlToBinary (*xml, out);
+            return out;
+        }
+
+        const auto text = carried.hostText.replaceSection (carried.start, carried.end - carried.start,
+                                                           pluginBlock.toBase64Encoding());
+        return juce::MemoryBlock (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    class HostedStateTest : public ::testing::TestWithParam<const char*>
+    {
+    protected:
+        std::unique_ptr<juce::AudioPluginInstance> newInstance()
+        {
+            juce::String error;
+            auto plugin = loadPlugin (GetParam(), 48000.0, 512, error);
+            EXPECT_NE (plugin, nullptr) << GetParam() << ": " << error;
+            return plugin;
+        }
+
+        static juce::MemoryBlock hostStateOf (juce::AudioPluginInstance& plugin)
+        {
+            juce::MemoryBlock state;
+            plugin.getStateInformation (state);
+            return state;
+        }
+
+        static void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& hostState)
+        {
+            plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
+        }
+
+        /** The plug-in's own block, saved by a new instance after the host restored this state. */
+        juce::MemoryBlock pluginBlockAfterRestoring (const juce::MemoryBlock& hostState)
+        {
+            auto plugin = newInstance();
+            if (plugin == nullptr)
+                return {};
+
+            restore (*plugin, hostState);
+            return carriedBlock (GetParam(), hostStateOf (*plugin));
+        }
+
+        juce::File midiFile (const juce::String& name, int ticksPerQuarterNote) const
+        {
+            return folder.writeBytes (name, MidiFixtures::makeRawMidiFile (0, (juce::uint16) ticksPerQuarterNote,
+                                                                           { MidiFixtures::makeNoteTrackBody (60, ticksPerQuarterNote) }));
+        }
+
+        MidiFixtures::TemporaryFolder folder;
+    };
+}
+
+TEST_P (HostedStateTest, ANewInstanceRestoresTheSampleListWithTheFilesReadAgain)
+{
+    const ListedSample first { "0197a1e0-0000-7000-8000-000000000001", midiFile ("first.mid", 480), -1, true, 0 };
+    const ListedSample second { "0197a1e0-0000-7000-8000-000000000002",
+                                midiFile (juce::CharPointer_UTF8 ("second \xe2\x80\x94 \"two\" & more.mid"), 96), 64, false, -2 };
+    const auto bothListed = stateBlockListing ({ first, second }, true);
+
+    // A project in which the plug-in holds both samples and passes MIDI through.
+    auto plugin = newInstance();
+    ASSERT_NE (plugin, nullptr);
+    const auto emptyHostState = hostStateOf (*plugin);
+    ASSERT_EQ (carriedBlock (GetParam(), emptyHostState), stateBlockListing ({}, false));
+
+    restore (*plugin, withCarriedBlock (GetParam(), emptyHostState, bothListed));
+    const auto hostState = hostStateOf (*plugin);
+    ASSERT_EQ (carriedBlock (GetParam(), hostState), bothListed);
+
+    // Reopening the project in a new instance gives both samples back.
+    EXPECT_EQ (pluginBlockAfterRestoring (hostState), bothListed);
+
+    // The MIDI data is not in the project: a file deleted since saving is left out ...
+    ASSERT_TRUE (second.file.deleteFile());
+    EXPECT_EQ (pluginBlockAfterRestoring (hostState), stateBlockListing ({ first }, true));
+
+    // ... and with no file left the list is empty, the flag still restored.
+    ASSERT_TRUE (first.file.deleteFile());
+    EXPECT_EQ (pluginBlockAfterRestoring (hostState), stateBlockListing ({}, true));
+}
+
+TEST_P (HostedStateTest, ARejectedBlockLeavesTheInstanceAsItWas)
+{
+    const auto listed = stateBlockListing ({ { "kept", midiFile ("kept.mid", 480), 60, true, -1 } }, true);
+
+    auto plugin = newInstance();
+    ASSERT_NE (plugin, nullptr);
+    const auto emptyHostState = hostStateOf (*plugin);
+    restore (*plugin, withCarriedBlock (GetParam(), emptyHostState, listed));
+    ASSERT_EQ (carriedBlock (GetParam(), hostStateOf (*plugin)), listed);
+
+    // A block whose text stops inside the root's start tag, after a complete attribute.
+    const juce::String cutShort ("<MIDI_SAMPLES PASS_MIDI_THROUGH=\"0\"");
+    juce::MemoryOutputStream block;
+    block.writeInt (0x21324356);
+    block.writeInt (cutShort.length());
+    block << cutShort;
+    block.writeByte (0);
+    restore (*plugin, withCarriedBlock (GetParam(), emptyHostState, block.getMemoryBlock()));
+
+    EXPECT_EQ (carriedBlock (GetParam(), hostStateOf (*plugin)), listed);
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, HostedStateTest, ::testing::Values ("VST3", "LV2"),
+                          [] (const auto& info) { return std::string (info.param); });
