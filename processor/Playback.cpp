@@ -9,17 +9,33 @@ Playback::Playback (MidiSample& sampleToPlay, double startPositionInQuarters) no
 
 void Playback::emitPlaybackEvent (juce::MidiBuffer& out, const juce::MidiMessage& message, int samplePosition)
 {
-    out.addEvent (message.getRawData(), message.getRawDataSize(), samplePosition);
-
     const auto* data = message.getRawData();
     const auto size = message.getRawDataSize();
 
-    if (size >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0)
-        soundingNotes.noteOn (data[1], (data[0] & 0x0f) + 1);
-    else if (size >= 3 && ((data[0] & 0xf0) == 0x80 || (data[0] & 0xf0) == 0x90))
-        soundingNotes.noteOff (data[1], (data[0] & 0x0f) + 1);
-    else if (size >= 2 && data[0] == 0xff && data[1] == 0x2f)
+    out.addEvent (data, size, samplePosition);
+
+    if (size < 2)
+        return;
+
+    const auto status = data[0];
+
+    if (status >= 0x80 && status < 0xf0)
+    {
+        const auto channel = (status & 0x0f) + 1;
+        channelsUsed = (std::uint16_t) (channelsUsed | (1u << (channel - 1)));
+
+        const auto kind = status & 0xf0;
+        const auto velocity = size >= 3 ? data[2] : 0;
+
+        if (kind == 0x90 && velocity != 0)
+            soundingNotes.noteOn (data[1], channel);
+        else if (kind == 0x80 || kind == 0x90)
+            soundingNotes.noteOff (data[1], channel);
+    }
+    else if (status == 0xff && data[1] == 0x2f)
+    {
         active = false;
+    }
 }
 
 void Playback::emitSoundingNoteOffs (juce::MidiBuffer& out) const

@@ -6,6 +6,7 @@ ZarnMidiPlayerAudioProcessor::ZarnMidiPlayerAudioProcessor()
 {
     debugInfo = new juce::DynamicObject();
     playbacks.reserve (reservedPlaybacks);
+    sparePlaybacks.reserve (reservedPlaybacks);
     outputBuffer.ensureSize (reservedOutputBytes);
 }
 

@@ -96,6 +96,8 @@ public:
 private:
     //==============================================================================
     void orphanPlaybacksOf (const MidiSample* sample) noexcept;   // engineLock held
+    void startPlayback (MidiSample& sample, double startPpq);       // audio thread
+    void retirePlayback (std::unique_ptr<Playback> playback) noexcept;
     void recordNoPlayheadInfo() noexcept;
     void recordNoteOn (int noteNumber) noexcept;
 
@@ -110,7 +112,8 @@ private:
     // Audio-thread scratch state, kept between blocks so steady state does not allocate.
     juce::MidiBuffer outputBuffer;
     std::bitset<128> releasedNotes;
-    std::uint16_t channelsUsedSinceStart = 0;
+    std::uint16_t channelsUsedSinceStart = 0;     // channels a playback has sent on since the start edge
+    std::vector<std::unique_ptr<Playback>> sparePlaybacks;   // ended playbacks kept for reuse
 
     static constexpr size_t reservedPlaybacks = 256;
     static constexpr int reservedOutputBytes = 64 * 1024;
