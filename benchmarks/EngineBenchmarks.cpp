@@ -280,7 +280,7 @@ static void audioThreadHoldWhileStoringALargeFile (benchmark::State& state)
     int cycles = 0;
     for (auto _ : state)
     {
-        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        std::this_thread::sleep_for (std::chrono::seconds (1));
         phase = 1;
 
         for (cycles = 0; cycles < 5; ++cycles)
