@@ -43,7 +43,7 @@ namespace
     class DenseSession
     {
     public:
-        explicit DenseSession (double startSeconds)
+        explicit DenseSession (double startSeconds, int numPlaybacks = playbackCount)
         {
             processor.setPlayConfigDetails (0, 0, sampleRate, blockSize);
             processor.setPlayHead (&playHead);
@@ -54,7 +54,7 @@ namespace
             processor.addOrReplaceSample (SampleBuilders::makeSample (settings, SampleBuilders::makeDenseEvents (20000, 4.0)));
 
             runBlockAt (startSeconds - 4 * blockSeconds);       // the start edge
-            runBlockAt (startSeconds - 3 * blockSeconds, playbackCount);
+            runBlockAt (startSeconds - 3 * blockSeconds, numPlaybacks);
 
             // Put tick 0 of every playback at the timeline's origin, so the session plays from
             // startSeconds into the track, as if it had been playing all along, then settle.
@@ -127,14 +127,17 @@ namespace
         double firstBlockSeconds = 0.0;
     };
 
+    /** Copies one playback's events of each block into a buffer 64 times over, in the order in
+        which the engine adds them: playback after playback. */
     double timeFloorPass (const std::vector<std::vector<std::pair<int, juce::MidiMessage>>>& blocks, juce::MidiBuffer& out)
     {
         const auto start = Clock::now();
         for (const auto& events : blocks)
         {
             out.clear();
-            for (const auto& [position, message] : events)
-                out.addEvent (message.getRawData(), message.getRawDataSize(), position);
+            for (int playback = 0; playback < playbackCount; ++playback)
+                for (const auto& [position, message] : events)
+                    out.addEvent (message.getRawData(), message.getRawDataSize(), position);
             benchmark::DoNotOptimize (out.data.begin());
         }
         return secondsSince (start);
@@ -158,14 +161,14 @@ namespace
 static void denseBlocksAgainstFloor (benchmark::State& state)
 {
     DenseSession session (2.0);
-    const auto recorded = session.recordPass();
+    const auto recorded = DenseSession (2.0, 1).recordPass();
     juce::MidiBuffer floorBuffer;
     floorBuffer.ensureSize (64 * 1024);
 
     double engineSeconds = 0.0, floorSeconds = 0.0;
     size_t events = 0;
     for (const auto& block : recorded)
-        events += block.size();
+        events += block.size() * playbackCount;
 
     for (auto _ : state)
     {
