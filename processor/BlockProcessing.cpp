@@ -118,7 +118,7 @@ namespace
 void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
-    const juce::SpinLock::ScopedLockType engine (engineLock);
+    const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
 
     // 1. The play position. Without a play head, a position or a time signature the block
     //    leaves its MIDI as it came and changes nothing but the status.

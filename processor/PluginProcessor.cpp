@@ -56,7 +56,7 @@ void ZarnMidiPlayerAudioProcessor::addOrReplaceSample (MidiSample sample)
     if (auto existing = samples.find (sample.id); existing != samples.end())
     {
         {
-            const juce::SpinLock::ScopedLockType engine (engineLock);
+            const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
             existing->second.swapWith (sample);
         }
         return; // sample now holds the old content and is destroyed here, outside engineLock
@@ -68,7 +68,7 @@ void ZarnMidiPlayerAudioProcessor::addOrReplaceSample (MidiSample sample)
     staging.emplace (std::move (key), std::move (sample));
     auto node = staging.extract (staging.begin());
 
-    const juce::SpinLock::ScopedLockType engine (engineLock);
+    const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
     samples.insert (std::move (node));
 }
 
@@ -82,7 +82,7 @@ bool ZarnMidiPlayerAudioProcessor::eraseSample (const juce::String& id)
 
     SampleCollection::node_type removed;
     {
-        const juce::SpinLock::ScopedLockType engine (engineLock);
+        const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
         orphanPlaybacksOf (&entry->second);
         removed = samples.extract (entry);
     }
@@ -93,7 +93,7 @@ void ZarnMidiPlayerAudioProcessor::replaceSamples (SampleCollection newSamples)
 {
     const std::lock_guard<std::mutex> writers (writersLock);
     {
-        const juce::SpinLock::ScopedLockType engine (engineLock);
+        const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
         orphanPlaybacksOf (nullptr);
         samples.swap (newSamples);
     }
@@ -102,7 +102,7 @@ void ZarnMidiPlayerAudioProcessor::replaceSamples (SampleCollection newSamples)
 
 void ZarnMidiPlayerAudioProcessor::movePlaybacksBy (double beats)
 {
-    const juce::SpinLock::ScopedLockType engine (engineLock);
+    const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
     const auto shift = beats * beatLengthInQuarters.load();
 
     for (auto& playback : playbacks)

@@ -4,6 +4,7 @@
 
 #include "MidiSample.h"
 #include "Playback.h"
+#include "PriorityInheritanceMutex.h"
 
 #include <atomic>
 #include <bitset>
@@ -18,7 +19,9 @@
     Every other thread changes the collection or the playbacks only through the operations
     below. They do their heavy work (reading files, copying events, allocating map nodes)
     before they take engineLock, hold it only for constant-time steps (a swap, a node
-    splice, a pointer reset), and destroy old content after releasing it. Writers and readers
+    splice, a pointer reset), and destroy old content after releasing it. engineLock lends
+    its holder the priority of a waiting audio thread, so that thread never waits longer than
+    such a step. Writers and readers
     on the other threads (the message thread, the host's state thread) are serialised by
     writersLock, which the audio thread never takes.
 */
@@ -102,7 +105,7 @@ private:
     void recordNoteOn (int noteNumber) noexcept;
 
     mutable std::mutex writersLock;
-    juce::SpinLock engineLock;
+    PriorityInheritanceMutex engineLock;
 
     // The status as the audio thread records it; getStatus() copies it into debugInfo.
     enum StatusBits : std::uint32_t { errSet = 1, noteSet = 2, errFirst = 4 };

@@ -193,6 +193,16 @@ TEST (BlockProcessing, PlaysTracksAtSampleAccuratePositions)
             { playing (0.0), {}, { { 0, noteOn (1, 70) } } } },
           true },
 
+        { "a track of a single event ends in the block that emits it",
+          { { {}, { { 1, noteOn (1, 60) } } } },
+          { { playing (0.0), {}, { { 0, noteOff (1, 60) }, { 64, noteOn (1, 60) } }, [] (auto& p) { expectPlaybacks (p, 0); } } } },
+
+        { "a sample with 0 ticks per quarter note emits nothing and waits for the stop edge",
+          { { [] { Settings s; s.ppq = 0; return s; }(), { { 0, noteOn (1, 60) }, { 1, noteOff (1, 60) }, { 2, endOfTrack() } } } },
+          { { playing (0.0), {}, {} },
+            { playing (0.125), {}, {}, [] (auto& p) { expectPlaybacks (p, 1); } },
+            { stopped (0.25), {}, stopMessages (1) } } },
+
         { "the stop edge sends its controllers first, then on every other channel the playbacks used, then pass-through",
           { { {}, { { 0, noteOn (1, 60) }, { 0, noteOn (10, 36) }, { 100, endOfTrack() } } } },
           { { playing (0.0), {}, { { 0, noteOn (1, 60) }, { 0, noteOn (10, 36) } } },

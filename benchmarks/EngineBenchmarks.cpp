@@ -1,0 +1,313 @@
+#include "PluginProcessor.h"
+#include "AllocationCounter.h"
+#include "FakePlayHead.h"
+#include "MidiFixtures.h"
+#include "SampleBuilders.h"
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+#include <pthread.h>
+#include <sched.h>
+
+// The engine's figures. Each benchmark reports its figure as a counter:
+//   ratio_to_floor         block time with 64 dense playbacks over a loop that only copies the
+//                          same events into a MidiBuffer (goal: at most 2)
+//   far_over_start         block time far into the file over block time at its start (goal: at most 1.2)
+//   longest_hold_us        longest processBlock call while another thread stores, replaces and
+//                          erases a 2 MB MIDI file (goal: at most 50)
+//   allocations_per_block  heap allocations per steady-state block with 64 playbacks (goal: 0)
+
+namespace
+{
+    using Clock = std::chrono::steady_clock;
+
+    constexpr double sampleRate = 48000.0;
+    constexpr int blockSize = 512;
+    constexpr double blockSeconds = blockSize / sampleRate;
+    constexpr int playbackCount = 64;
+    constexpr int blocksPerPass = 1000;
+
+    double secondsSince (Clock::time_point start)
+    {
+        return std::chrono::duration<double> (Clock::now() - start).count();
+    }
+
+    /** 64 playbacks of one 20,000-event track (an event every 4 ticks at 480 ticks per quarter
+        note and 120 bpm: about 2.5 events per block each), running from `startSeconds` on. */
+    class DenseSession
+    {
+    public:
+        explicit DenseSession (double startSeconds, int numPlaybacks = playbackCount)
+        {
+            processor.setPlayConfigDetails (0, 0, sampleRate, blockSize);
+            processor.setPlayHead (&playHead);
+
+            SampleBuilders::Settings settings;
+            settings.triggerNoteNumber = 60;
+            settings.ppq = 480;
+            processor.addOrReplaceSample (SampleBuilders::makeSample (settings, SampleBuilders::makeDenseEvents (20000, 4.0)));
+
+            runBlockAt (startSeconds - 4 * blockSeconds);       // the start edge
+            runBlockAt (startSeconds - 3 * blockSeconds, numPlaybacks);
+
+            // Put tick 0 of every playback at the timeline's origin, so the session plays from
+            // startSeconds into the track, as if it had been playing all along, then settle.
+            const auto eventsPerSecond = 480.0 * 2.0 / 4.0;
+            for (auto& playback : processor.playbacks)
+            {
+                playback->startPpq = 0.0;
+                playback->lastEmittedIndex = (int) std::floor ((startSeconds - 3 * blockSeconds) * eventsPerSecond) - 1;
+            }
+            runBlockAt (startSeconds - 2 * blockSeconds);
+            runBlockAt (startSeconds - blockSeconds);
+
+            for (auto& playback : processor.playbacks)
+                snapshot.push_back (*playback);
+
+            firstBlockSeconds = startSeconds;
+        }
+
+        /** Puts every playback back where it was before the first block of a pass. */
+        void rewind()
+        {
+            for (size_t i = 0; i < snapshot.size(); ++i)
+                *processor.playbacks[i] = snapshot[i];
+        }
+
+        void runBlock (int index)       { runBlockAt (firstBlockSeconds + index * blockSeconds); }
+
+        void runPass()
+        {
+            rewind();
+            for (int i = 0; i < blocksPerPass; ++i)
+                runBlock (i);
+        }
+
+        /** Every event of one pass, block by block, for the floor loop. */
+        std::vector<std::vector<std::pair<int, juce::MidiMessage>>> recordPass()
+        {
+            rewind();
+            std::vector<std::vector<std::pair<int, juce::MidiMessage>>> blocks;
+
+            for (int i = 0; i < blocksPerPass; ++i)
+            {
+                runBlock (i);
+                auto& events = blocks.emplace_back();
+                for (const auto metadata : midi)
+                    events.emplace_back (metadata.samplePosition, metadata.getMessage());
+            }
+            return blocks;
+        }
+
+        size_t getNumPlaybacks() const  { return processor.playbacks.size(); }
+
+    private:
+        void runBlockAt (double seconds, int triggers = 0)
+        {
+            midi.clear();
+            for (int i = 0; i < triggers; ++i)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 60, (juce::uint8) 100), i);
+
+            playHead.moveTo (seconds, true);
+            processor.processBlock (audio, midi);
+            benchmark::DoNotOptimize (midi.data.begin());
+        }
+
+        ZarnMidiPlayerAudioProcessor processor;
+        FakePlayHead playHead;
+        juce::AudioBuffer<float> audio { 0, blockSize };
+        juce::MidiBuffer midi;
+        std::vector<Playback> snapshot;
+        double firstBlockSeconds = 0.0;
+    };
+
+    /** Copies one playback's events of each block into a buffer 64 times over, in the order in
+        which the engine adds them: playback after playback. */
+    double timeFloorPass (const std::vector<std::vector<std::pair<int, juce::MidiMessage>>>& blocks, juce::MidiBuffer& out)
+    {
+        const auto start = Clock::now();
+        for (const auto& events : blocks)
+        {
+            out.clear();
+            for (int playback = 0; playback < playbackCount; ++playback)
+                for (const auto& [position, message] : events)
+                    out.addEvent (message.getRawData(), message.getRawDataSize(), position);
+            benchmark::DoNotOptimize (out.data.begin());
+        }
+        return secondsSince (start);
+    }
+
+    double timePass (DenseSession& session)
+    {
+        session.rewind();
+        const auto start = Clock::now();
+        for (int i = 0; i < blocksPerPass; ++i)
+            session.runBlock (i);
+        return secondsSince (start);
+    }
+
+    void setMicroseconds (benchmark::State& state, const char* name, double secondsPerBlock)
+    {
+        state.counters[name] = benchmark::Counter (secondsPerBlock * 1.0e6);
+    }
+}
+
+static void denseBlocksAgainstFloor (benchmark::State& state)
+{
+    DenseSession session (2.0);
+    const auto recorded = DenseSession (2.0, 1).recordPass();
+    juce::MidiBuffer floorBuffer;
+    floorBuffer.ensureSize (64 * 1024);
+
+    double engineSeconds = 0.0, floorSeconds = 0.0;
+    size_t events = 0;
+    for (const auto& block : recorded)
+        events += block.size() * playbackCount;
+
+    for (auto _ : state)
+    {
+        engineSeconds += timePass (session);
+        floorSeconds += timeFloorPass (recorded, floorBuffer);
+    }
+
+    const auto blocks = (double) state.iterations() * blocksPerPass;
+    setMicroseconds (state, "engine_us_per_block", engineSeconds / blocks);
+    setMicroseconds (state, "floor_us_per_block", floorSeconds / blocks);
+    state.counters["events_per_block"] = (double) events / blocksPerPass;
+    state.counters["playbacks"] = (double) session.getNumPlaybacks();
+    state.counters["ratio_to_floor"] = engineSeconds / floorSeconds;
+}
+BENCHMARK (denseBlocksAgainstFloor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+static void denseBlocksFarIntoTheFile (benchmark::State& state)
+{
+    DenseSession start (2.0), far (70.0);
+    double startSeconds = 0.0, farSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        startSeconds += timePass (start);
+        farSeconds += timePass (far);
+    }
+
+    const auto blocks = (double) state.iterations() * blocksPerPass;
+    setMicroseconds (state, "start_us_per_block", startSeconds / blocks);
+    setMicroseconds (state, "far_us_per_block", farSeconds / blocks);
+    state.counters["far_over_start"] = farSeconds / startSeconds;
+}
+BENCHMARK (denseBlocksFarIntoTheFile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
+
+static void allocationsInSteadyState (benchmark::State& state)
+{
+    DenseSession session (2.0);
+    session.runPass();     // warm up every buffer
+
+    std::uint64_t allocations = 0;
+    for (auto _ : state)
+    {
+        session.rewind();
+        const AllocationCounter counter;
+        for (int i = 0; i < blocksPerPass; ++i)
+            session.runBlock (i);
+        allocations += counter.getCount();
+    }
+
+    state.counters["allocations_per_block"] = (double) allocations / ((double) state.iterations() * blocksPerPass);
+}
+BENCHMARK (allocationsInSteadyState)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+//==============================================================================
+static void audioThreadHoldWhileStoringALargeFile (benchmark::State& state)
+{
+    // About 2 MB: 500,000 short note events written by JUCE's writer.
+    const MidiFixtures::TemporaryFolder folder;
+    juce::MidiMessageSequence track;
+    for (int i = 0; i < 500000; ++i)
+    {
+        const auto note = 40 + (i / 2) % 40;
+        track.addEvent (i % 2 == 0 ? juce::MidiMessage::noteOn (1, note, (juce::uint8) 90)
+                                   : juce::MidiMessage::noteOff (1, note), (double) i);
+    }
+    const auto file = folder.writeMidiFile ("large.mid", MidiFixtures::makeMidiFile (480, { track }), 0);
+
+    ZarnMidiPlayerAudioProcessor processor;
+    FakePlayHead playHead;
+    processor.setPlayConfigDetails (0, 0, sampleRate, blockSize);
+    processor.setPlayHead (&playHead);
+    playHead.moveTo (1.0, true);
+
+    std::atomic<int> phase { 0 };      // 0: baseline, 1: writers running, 2: done
+    double longestBaseline = 0.0, longestWhileWriting = 0.0;
+    std::atomic<bool> baselineDone { false };
+
+    std::atomic<bool> realTime { false };
+
+    std::thread audio ([&]
+    {
+        // Like a host's audio thread: real-time priority where the system allows it, so that
+        // the figure shows the lock and not the scheduler.
+        sched_param parameters {};
+        parameters.sched_priority = sched_get_priority_max (SCHED_FIFO) - 1;
+        realTime = pthread_setschedparam (pthread_self(), SCHED_FIFO, &parameters) == 0;
+
+        juce::AudioBuffer<float> audioBuffer (0, blockSize);
+        juce::MidiBuffer midi;
+
+        auto lastRest = Clock::now();
+
+        for (int current; (current = phase.load()) < 2;)
+        {
+            // Blocks back to back sample the writers' locked steps as often as possible; a short
+            // rest now and then keeps the thread under the system's real-time throttling limit.
+            if (secondsSince (lastRest) > 0.0005)
+            {
+                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                lastRest = Clock::now();
+            }
+
+            const auto start = Clock::now();
+            processor.processBlock (audioBuffer, midi);
+            const auto took = secondsSince (start);
+            midi.clear();
+            auto& longest = current == 0 ? longestBaseline : longestWhileWriting;
+            longest = std::max (longest, took);
+        }
+    });
+
+    int cycles = 0;
+    for (auto _ : state)
+    {
+        std::this_thread::sleep_for (std::chrono::seconds (1));
+        phase = 1;
+
+        for (cycles = 0; cycles < 5; ++cycles)
+        {
+            MidiSample stored (file.getFullPathName());
+            stored.id = "large";
+            stored.triggerNoteNumber = 127;
+            processor.addOrReplaceSample (std::move (stored));
+
+            MidiSample replacement (file.getFullPathName());
+            replacement.id = "large";
+            replacement.triggerNoteNumber = 126;
+            processor.addOrReplaceSample (std::move (replacement));
+
+            processor.eraseSample ("large");
+        }
+
+        phase = 2;
+    }
+    audio.join();
+
+    state.counters["longest_hold_us"] = longestWhileWriting * 1.0e6;
+    state.counters["longest_block_without_writers_us"] = longestBaseline * 1.0e6;
+    state.counters["file_bytes"] = (double) file.getSize();
+    state.counters["audio_thread_real_time"] = realTime ? 1.0 : 0.0;
+}
+BENCHMARK (audioThreadHoldWhileStoringALargeFile)->Unit (benchmark::kMillisecond)->Iterations (1);

@@ -1,0 +1,330 @@
+// The built LV2 plug-in, driven through the bare LV2 C interface by a host that sends its play
+// position (time:Position) only when the transport changes, as LV2 allows. Between those
+// updates the plug-in must carry the position forward by itself: its samples must still land
+// on the grid, and a triggered sample quantised to the next bar must find that bar.
+
+#include "MidiFixtures.h"
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <gtest/gtest.h>
+
+#include <lv2/atom/forge.h>
+#include <lv2/atom/util.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/time/time.h>
+#include <lv2/urid/urid.h>
+
+#include <dlfcn.h>
+#include <cmath>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace
+{
+juce::String& lv2Bundle()
+{
+    static juce::String bundle;
+    return bundle;
+}
+
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 1000;
+constexpr double bpm = 120.0;
+constexpr int samplesPerQuarter = 24000;
+constexpr int samplesPerBar = 4 * samplesPerQuarter;
+constexpr int triggerNote = 60;
+constexpr int triggerSample = 5 * samplesPerQuarter + samplesPerQuarter / 2 + 77; // inside bar 2
+constexpr int stopSample = 14 * samplesPerQuarter + 333;
+
+/** URIDs for the plug-in: a plain table. */
+class UridMap
+{
+public:
+    LV2_URID map (const char* uri)
+    {
+        const auto [it, inserted] = ids.emplace (uri, (LV2_URID) ids.size() + 1);
+        return it->second;
+    }
+
+    LV2_URID_Map feature { this, [] (LV2_URID_Map_Handle h, const char* uri) { return static_cast<UridMap*> (h)->map (uri); } };
+
+private:
+    std::map<std::string, LV2_URID> ids;
+};
+
+/** The block that juce::AudioProcessor::copyXmlToBinary writes. */
+juce::MemoryBlock savedState (const juce::XmlElement& xml)
+{
+    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
+    juce::MemoryOutputStream out;
+    out.writeInt (0x21324356);
+    out.writeInt ((int) text.getNumBytesAsUTF8());
+    out << text;
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+struct OutputEvent
+{
+    juce::int64 sample;
+    std::vector<juce::uint8> bytes;
+};
+
+/** How the host describes the musical position in its time:Position. */
+enum class MusicalPosition { barAndBeatInBar, beat };
+
+/** One instance of the plug-in and the host's side of its ports. */
+class Lv2Host
+{
+public:
+    explicit Lv2Host (const juce::String& bundle)
+    {
+        const auto library = juce::File (bundle).getChildFile ("libZarnMidiPlayer.so");
+        module = dlopen (library.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+        if (module == nullptr)
+            return;
+
+        const auto entry = reinterpret_cast<LV2_Descriptor_Function> (dlsym (module, "lv2_descriptor"));
+        descriptor = entry != nullptr ? entry (0) : nullptr;
+        if (descriptor == nullptr)
+            return;
+
+        maxBlockLength = blockSize;
+        options = { { LV2_OPTIONS_INSTANCE, 0, urids.map (LV2_BUF_SIZE__maxBlockLength), sizeof (int32_t), urids.map (LV2_ATOM__Int), &maxBlockLength },
+                    { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr } };
+        features = { { LV2_URID__map, &urids.feature },
+                     { LV2_OPTIONS__options, options.data() },
+                     { LV2_BUF_SIZE__boundedBlockLength, nullptr } };
+        featureList = { &features[0], &features[1], &features[2], nullptr };
+
+        const auto bundlePath = juce::File (bundle).getFullPathName() + "/";
+        instance = descriptor->instantiate (descriptor, sampleRate, bundlePath.toRawUTF8(), featureList.data());
+        if (instance == nullptr)
+            return;
+
+        descriptor->connect_port (instance, 0, input.data());
+        descriptor->connect_port (instance, 1, output.data());
+        descriptor->connect_port (instance, 2, &latency);
+        descriptor->connect_port (instance, 3, &freeWheeling);
+        descriptor->connect_port (instance, 4, &enabled);
+        lv2_atom_forge_init (&forge, &urids.feature);
+    }
+
+    ~Lv2Host()
+    {
+        if (instance != nullptr)
+        {
+            descriptor->deactivate (instance);
+            descriptor->cleanup (instance);
+        }
+        // The module stays loaded: JUCE's message thread inside it may outlive the instance.
+    }
+
+    bool isLoaded() const { return instance != nullptr; }
+
+    bool restoreState (const juce::MemoryBlock& block)
+    {
+        const auto* state = static_cast<const LV2_State_Interface*> (descriptor->extension_data (LV2_STATE__interface));
+        if (state == nullptr)
+            return false;
+
+        stateText = block.toBase64Encoding();
+        stateKey = urids.map ("urn:zarn:zarnmidiplayer:StateString");
+        stringType = urids.map (LV2_ATOM__String);
+
+        const auto retrieve = [] (LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
+        {
+            auto& self = *static_cast<Lv2Host*> (h);
+            if (key != self.stateKey)
+                return nullptr;
+            *size = (size_t) self.stateText.getNumBytesAsUTF8() + 1;
+            *type = self.stringType;
+            *flags = LV2_STATE_IS_POD | LV2_STATE_IS_PORTABLE;
+            return self.stateText.toRawUTF8();
+        };
+
+        return state->restore (instance, retrieve, this, 0, featureList.data()) == LV2_STATE_SUCCESS;
+    }
+
+    void activate() { descriptor->activate (instance); }
+
+    /** Runs one block. A position, when given, goes first in the block; the MIDI follows. */
+    std::vector<OutputEvent> run (juce::int64 blockStart, const juce::MidiBuffer& midiIn,
+                                  bool sendPosition, bool rolling, MusicalPosition musical)
+    {
+        lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (input.data()), input.size() * sizeof (input[0]));
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+
+        if (sendPosition)
+        {
+            const auto quarters = (double) blockStart / samplesPerQuarter;
+            const auto bar = (juce::int64) std::floor (quarters / 4.0);
+            LV2_Atom_Forge_Frame object;
+            lv2_atom_forge_frame_time (&forge, 0);
+            lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));          lv2_atom_forge_long (&forge, blockStart);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));          lv2_atom_forge_float (&forge, rolling ? 1.0f : 0.0f);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));       lv2_atom_forge_int (&forge, 4);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));    lv2_atom_forge_float (&forge, 4.0f);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute)); lv2_atom_forge_float (&forge, (float) bpm);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));            lv2_atom_forge_long (&forge, bar);
+
+            if (musical == MusicalPosition::beat)
+            {
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beat));       lv2_atom_forge_double (&forge, quarters);
+            }
+            else
+            {
+                lv2_atom_forge_key (&forge, urids.map (LV2_TIME__barBeat));    lv2_atom_forge_float (&forge, (float) (quarters - 4.0 * (double) bar));
+            }
+
+            lv2_atom_forge_pop (&forge, &object);
+        }
+
+        for (const auto metadata : midiIn)
+        {
+            lv2_atom_forge_frame_time (&forge, metadata.samplePosition);
+            lv2_atom_forge_atom (&forge, (uint32_t) metadata.numBytes, urids.map (LV2_MIDI__MidiEvent));
+            lv2_atom_forge_write (&forge, metadata.data, (uint32_t) metadata.numBytes);
+        }
+
+        lv2_atom_forge_pop (&forge, &sequence);
+
+        auto* out = reinterpret_cast<LV2_Atom_Sequence*> (output.data());
+        out->atom.size = (uint32_t) (output.size() * sizeof (output[0]) - sizeof (LV2_Atom));
+        out->atom.type = 0;
+
+        descriptor->run (instance, (uint32_t) blockSize);
+
+        std::vector<OutputEvent> events;
+        const auto midiType = urids.map (LV2_MIDI__MidiEvent);
+        LV2_ATOM_SEQUENCE_FOREACH (out, event)
+        {
+            if (event->body.type != midiType)
+                continue;
+            const auto* bytes = reinterpret_cast<const juce::uint8*> (event + 1);
+            events.push_back ({ blockStart + event->time.frames, { bytes, bytes + event->body.size } });
+        }
+        return events;
+    }
+
+private:
+    void* module = nullptr;
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle instance = nullptr;
+    UridMap urids;
+    int32_t maxBlockLength = 0;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> features;
+    std::vector<const LV2_Feature*> featureList;
+    std::vector<uint64_t> input = std::vector<uint64_t> (8192), output = std::vector<uint64_t> (8192);
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    LV2_Atom_Forge forge {};
+    juce::String stateText;
+    LV2_URID stateKey = 0, stringType = 0;
+};
+
+struct PositionCase
+{
+    const char* name;
+    MusicalPosition musical;
+    bool positionInEveryBlock;
+};
+
+class Lv2PlayHead : public ::testing::TestWithParam<PositionCase> {};
+
+TEST_P (Lv2PlayHead, SamplesLandOnTheGridAndTheNextBar)
+{
+    ASSERT_TRUE (lv2Bundle().isNotEmpty()) << "pass --lv2=<bundle>";
+    const auto& param = GetParam();
+
+    MidiFixtures::TemporaryFolder folder;
+    juce::MidiMessageSequence grid, bar;
+    for (int q = 0; q < 8; ++q)
+    {
+        grid.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), q * 480.0);
+        grid.addEvent (juce::MidiMessage::noteOff (1, 36), q * 480.0 + 240.0);
+    }
+    for (int q = 0; q < 4; ++q)
+    {
+        bar.addEvent (juce::MidiMessage::noteOn (10, 72, (juce::uint8) 100), q * 96.0);
+        bar.addEvent (juce::MidiMessage::noteOff (10, 72), q * 96.0 + 48.0);
+    }
+    const auto gridFile = folder.writeMidiFile ("grid.mid", MidiFixtures::makeMidiFile (480, { grid }));
+    const auto barFile = folder.writeMidiFile ("bar.mid", MidiFixtures::makeMidiFile (96, { bar }));
+
+    juce::XmlElement state ("MIDI_SAMPLES");
+    state.setAttribute ("PASS_MIDI_THROUGH", "0");
+    const auto addSample = [&] (const char* id, const juce::File& file, int trigger, int quantize)
+    {
+        auto* sample = state.createNewChildElement ("SAMPLE");
+        sample->setAttribute ("id", id);
+        sample->setAttribute ("filePath", file.getFullPathName());
+        sample->setAttribute ("triggerNoteNumber", trigger);
+        sample->setAttribute ("isOneShot", "1");
+        sample->setAttribute ("quantize", quantize);
+    };
+    addSample ("a", gridFile, -1, 0);
+    addSample ("b", barFile, triggerNote, -2);
+
+    Lv2Host host (lv2Bundle());
+    ASSERT_TRUE (host.isLoaded()) << "could not instantiate the LV2 plug-in in " << lv2Bundle();
+    ASSERT_TRUE (host.restoreState (savedState (state)));
+    host.activate();
+
+    std::vector<OutputEvent> output;
+    bool wasRolling = false;
+    for (juce::int64 start = 0; start < stopSample + 4 * blockSize; start += blockSize)
+    {
+        const auto rolling = start < stopSample;
+        juce::MidiBuffer midi;
+        if (rolling && triggerSample >= start && triggerSample < start + blockSize)
+            midi.addEvent (juce::MidiMessage::noteOn (1, triggerNote, (juce::uint8) 100), (int) (triggerSample - start));
+
+        const auto sendPosition = param.positionInEveryBlock || start == 0 || rolling != wasRolling;
+        const auto events = host.run (rolling ? start : stopSample, midi, sendPosition, rolling, param.musical);
+        output.insert (output.end(), events.begin(), events.end());
+        wasRolling = rolling;
+    }
+
+    std::vector<juce::int64> gridOns, barOns, stopControllers;
+    for (const auto& e : output)
+    {
+        if (e.bytes.size() == 3 && e.bytes[0] == 0x90 && e.bytes[1] == 36) gridOns.push_back (e.sample);
+        if (e.bytes.size() == 3 && e.bytes[0] == 0x99 && e.bytes[1] == 72) barOns.push_back (e.sample);
+        if (e.bytes.size() == 3 && e.bytes[0] == 0xB0) stopControllers.push_back (e.bytes[1]);
+    }
+
+    std::vector<juce::int64> expectedGrid, expectedBar;
+    for (int q = 0; q < 8; ++q) expectedGrid.push_back (q * samplesPerQuarter);
+    const auto nextBar = (triggerSample / samplesPerBar + 1) * samplesPerBar;
+    for (int q = 0; q < 4; ++q) expectedBar.push_back (nextBar + q * samplesPerQuarter);
+
+    EXPECT_EQ (gridOns, expectedGrid) << param.name;
+    EXPECT_EQ (barOns, expectedBar) << param.name;
+    EXPECT_EQ (stopControllers, (std::vector<juce::int64> { 0x7B, 0x78, 0x79 })) << param.name;
+}
+
+INSTANTIATE_TEST_SUITE_P (HostPositions, Lv2PlayHead,
+    ::testing::Values (PositionCase { "bar and beat in bar, sent only when the transport changes", MusicalPosition::barAndBeatInBar, false },
+                       PositionCase { "beat, sent only when the transport changes", MusicalPosition::beat, false },
+                       PositionCase { "bar and beat in bar, sent in every block", MusicalPosition::barAndBeatInBar, true }),
+    [] (const auto& info) { return std::string (info.param.musical == MusicalPosition::beat ? "Beat" : "BarAndBeatInBar")
+                                   + (info.param.positionInEveryBlock ? "EveryBlock" : "OnChangeOnly"); });
+}
+
+int main (int argc, char** argv)
+{
+    ::testing::InitGoogleTest (&argc, argv);
+    for (int i = 1; i < argc; ++i)
+        if (juce::String (argv[i]).startsWith ("--lv2="))
+            lv2Bundle() = juce::String (argv[i]).fromFirstOccurrenceOf ("=", false, false);
+
+    return RUN_ALL_TESTS();
+}
