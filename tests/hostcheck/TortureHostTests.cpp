@@ -4,6 +4,7 @@
 // Nothing may crash, no note may be left sounding once the transport has stopped, and the
 // saved state must come back byte for byte.
 
+#include "HostState.h"
 #include "HostedPlugin.h"
 #include "MidiFixtures.h"
 #include "OutputNoteLedger.h"
@@ -18,85 +19,6 @@
 
 namespace
 {
-    //==============================================================================
-    // The plug-in's own state block travels inside the host format's state: for VST3 as the
-    // text of the "IComponent" element of JUCE's XML, for LV2 as a string in the Turtle text;
-    // both as JUCE's base64 text of the block.
-
-    bool isBase64Block (const juce::String& text)
-    {
-        return text.containsOnly ("0123456789.ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz+")
-               && text.upToFirstOccurrenceOf (".", false, false).containsOnly ("0123456789")
-               && text.contains (".");
-    }
-
-    /** The quoted base64 string of a Turtle text, as [start, end) of its characters. */
-    juce::Range<int> findQuotedBase64 (const juce::String& turtle)
-    {
-        for (int open = turtle.indexOfChar ('"'); open >= 0;)
-        {
-            const auto close = turtle.indexOfChar (open + 1, '"');
-            if (close < 0)
-                break;
-            if (isBase64Block (turtle.substring (open + 1, close)))
-                return { open + 1, close };
-            open = turtle.indexOfChar (close + 1, '"');
-        }
-        return {};
-    }
-
-    juce::MemoryBlock pluginBlockIn (const juce::MemoryBlock& hostState)
-    {
-        juce::MemoryBlock block;
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        {
-            if (auto* component = xml->getChildByName ("IComponent"))
-                block.fromBase64Encoding (component->getAllSubText());
-            return block;
-        }
-
-        const auto turtle = hostState.toString();
-        const auto range = findQuotedBase64 (turtle);
-        if (! range.isEmpty())
-            block.fromBase64Encoding (turtle.substring (range.getStart(), range.getEnd()));
-        return block;
-    }
-
-    /** hostState with the plug-in's block replaced by pluginBlock. */
-    juce::MemoryBlock withPluginBlock (const juce::MemoryBlock& hostState, const juce::MemoryBlock& pluginBlock)
-    {
-        const auto encoded = pluginBlock.toBase64Encoding();
-
-        if (auto xml = juce::AudioProcessor::getXmlFromBinary (hostState.getData(), (int) hostState.getSize()))
-        {
-            auto* component = xml->getChildByName ("IComponent");
-            if (component == nullptr)
-                component = xml->createNewChildElement ("IComponent");
-            component->deleteAllTextElements();
-            component->addTextElement (encoded);
-
-            juce::MemoryBlock result;
-            juce::AudioProcessor::copyXmlToBinary (*xml, result);
-            return result;
-        }
-
-        const auto turtle = hostState.toString();
-        const auto range = findQuotedBase64 (turtle);
-        const auto replaced = turtle.replaceSection (range.getStart(), range.getLength(), encoded);
-        return { replaced.toRawUTF8(), replaced.getNumBytesAsUTF8() };
-    }
-
-    /** A state block as the plug-in writes it: magic, length, the XML text, a zero byte. */
-    juce::MemoryBlock makePluginBlock (const juce::String& xmlText)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
-
     juce::MemoryBlock hostStateOf (juce::AudioPluginInstance& plugin)
     {
         juce::MemoryBlock state;
@@ -128,29 +50,18 @@ namespace
                 { 95.0, MidiMessage::noteOff (3, 52) } }) }));
         }
 
-        static juce::String sampleElement (const juce::String& id, const juce::File& file, int trigger, bool oneShot, int quantize)
-        {
-            return "<SAMPLE id=\"" + id + "\" filePath=\"" + file.getFullPathName() + "\" triggerNoteNumber=\""
-                   + juce::String (trigger) + "\" isOneShot=\"" + (oneShot ? "1" : "0") + "\" quantize=\""
-                   + juce::String (quantize) + "\"/>";
-        }
-
-        /** Written exactly as the plug-in writes its state, so that it comes back unchanged. */
+        /** Canonical blocks, written as the plug-in writes its state, so they come back unchanged. */
         juce::MemoryBlock busyState() const
         {
-            return makePluginBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MIDI_SAMPLES PASS_MIDI_THROUGH=\"1\">"
-                                    + sampleElement ("a-transport", song, -1, true, 0)
-                                    + sampleElement ("b-bar", other, -1, true, -2)
-                                    + sampleElement ("c-trigger", song, 60, false, -1)
-                                    + sampleElement ("d-trigger", other, 61, true, 0)
-                                    + "</MIDI_SAMPLES>");
+            return stateBlockListing ({ { "a-transport", song, -1, true, 0 },
+                                        { "b-bar", other, -1, true, -2 },
+                                        { "c-trigger", song, 60, false, -1 },
+                                        { "d-trigger", other, 61, true, 0 } }, true);
         }
 
         juce::MemoryBlock quietState() const
         {
-            return makePluginBlock ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <MIDI_SAMPLES PASS_MIDI_THROUGH=\"0\">"
-                                    + sampleElement ("c-trigger", other, 60, true, -2)
-                                    + "</MIDI_SAMPLES>");
+            return stateBlockListing ({ { "c-trigger", other, 60, true, -2 } }, false);
         }
 
         MidiFixtures::TemporaryFolder folder;
@@ -297,7 +208,7 @@ namespace
         /** Restores a plug-in state block through the host format's own state. */
         void restore (juce::AudioPluginInstance& plugin, const juce::MemoryBlock& pluginBlock)
         {
-            const auto hostState = withPluginBlock (hostStateOf (plugin), pluginBlock);
+            const auto hostState = withCarriedBlock (GetParam(), hostStateOf (plugin), pluginBlock);
             plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
         }
 
@@ -410,9 +321,8 @@ TEST_P (TortureTest, StateRoundTripsByteForByte)
     {
         restore (*plugin, block);
         const auto saved = hostStateOf (*plugin);
-        const auto pluginBlock = pluginBlockIn (saved);
-
-        EXPECT_EQ (pluginBlock.toString(), block.toString()) << "the plug-in's block changed on its way through the host";
+        EXPECT_EQ (carriedBlock (GetParam(), saved).toString(), block.toString())
+            << "the plug-in's block changed on its way through the host";
 
         auto second = load();
         ASSERT_NE (second, nullptr);
