@@ -11,13 +11,19 @@ void Playback::emitPlaybackEvent (juce::MidiBuffer& out, const juce::MidiMessage
 {
     const auto* data = message.getRawData();
     const auto size = message.getRawDataSize();
+    const auto status = size > 0 ? data[0] : 0;
+
+    // A damaged file can hold channel messages whose data bytes are not 7-bit: a host would
+    // read such a byte as a new status. They are not sent.
+    if (status >= 0x80 && status < 0xf0)
+        for (int i = 1; i < size; ++i)
+            if (data[i] >= 0x80)
+                return;
 
     out.addEvent (data, size, samplePosition);
 
     if (size < 2)
         return;
-
-    const auto status = data[0];
 
     if (status >= 0x80 && status < 0xf0)
     {
