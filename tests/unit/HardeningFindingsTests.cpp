@@ -1,5 +1,4 @@
-// Faults found by the fuzz targets, as plain tests. They are disabled until the fix lands in
-// the code they test; run them with --gtest_also_run_disabled_tests.
+// Faults the fuzz targets found, kept as plain tests of their fixes.
 
 #include "FakePlayHead.h"
 #include "MidiFixtures.h"
@@ -32,7 +31,7 @@ namespace
 // but is copied as two, writing past the end of the heap block (AddressSanitizer: WRITE in
 // juce::CharPointer_UTF8::writeAll from readText). Our writer escapes every character above
 // 127, so no state we write holds such bytes; a block with them must change nothing.
-TEST (SavedStateHardening, DISABLED_ABlockWithBrokenUtf8ChangesNothing)
+TEST (SavedStateHardening, ABlockWithBrokenUtf8ChangesNothing)
 {
     const std::pair<const char*, std::string> cases[] {
         { "overlong forms",          std::string (64, '\xc1') + "\xbf" },
@@ -60,7 +59,7 @@ TEST (SavedStateHardening, DISABLED_ABlockWithBrokenUtf8ChangesNothing)
 // A malformed file can hold a "note-on" whose note byte has its top bit set (90 C4 40): JUCE's
 // reader takes the bytes as they stand, and the engine sent them to the host, where C4 reads
 // as a program-change status byte. Such events are not MIDI and must never be sent.
-TEST (MidiFileHardening, DISABLED_EventsWithDataBytesAbove127AreNeverSent)
+TEST (MidiFileHardening, EventsWithDataBytesAbove127AreNeverSent)
 {
     const MidiFixtures::TemporaryFolder folder;
     const auto file = folder.writeBytes ("malformed.mid", MidiFixtures::makeRawMidiFile (0, 96, { {
