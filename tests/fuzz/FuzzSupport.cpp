@@ -1,5 +1,4 @@
 #include "FuzzSupport.h"
-#include "Utf8.h"
 
 #include "MidiFixtures.h"
 #include "OutputNoteLedger.h"
@@ -81,16 +80,6 @@ namespace FuzzSupport
         return { bytes, bytes + stream.getDataSize() };
     }
 
-    juce::MemoryBlock makeStateBlock (const juce::String& xmlText)
-    {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) xmlText.getNumBytesAsUTF8());
-        out.write (xmlText.toRawUTF8(), xmlText.getNumBytesAsUTF8());
-        out.writeByte (0);
-        return out.getMemoryBlock();
-    }
-
     juce::MemoryBlock stateOf (juce::AudioProcessor& processor)
     {
         juce::MemoryBlock state;
@@ -101,11 +90,6 @@ namespace FuzzSupport
     juce::MemoryBlock blockOf (const juce::String& text)
     {
         return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
-    }
-
-    bool isWellFormedUtf8 (const void* data, size_t size) noexcept
-    {
-        return Utf8::isWellFormed (data, size);
     }
 
     bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b) noexcept

@@ -24,18 +24,11 @@ namespace FuzzSupport
     /** The bytes of song.mid. */
     std::vector<juce::uint8> playableMidiFileBytes();
 
-    /** A saved-state block around this XML text: magic, little-endian length, text, zero byte. */
-    juce::MemoryBlock makeStateBlock (const juce::String& xmlText);
-
     /** The processor's saved state. */
     juce::MemoryBlock stateOf (juce::AudioProcessor& processor);
 
     juce::MemoryBlock blockOf (const juce::String& text);
 
-    /** Strict UTF-8: every sequence complete, no overlong forms, no surrogates, nothing above
-        U+10FFFF. JUCE's own test lets broken continuation bytes through, and its strings read
-        past the end of such text. */
-    bool isWellFormedUtf8 (const void* data, size_t size) noexcept;
 
     /** Byte equality that also holds for two empty blocks (JUCE's compares null pointers). */
     bool sameBytes (const juce::MemoryBlock& a, const juce::MemoryBlock& b) noexcept;

@@ -5,6 +5,7 @@
 #include "FuzzSupport.h"
 #include "NativeFunctions.h"
 #include "PluginProcessor.h"
+#include "Utf8.h"
 
 namespace
 {
@@ -126,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput (const std::uint8_t* data, size_t size)
     // The page's calls arrive as JSON text from the browser, always well-formed UTF-8; JUCE's
     // strings would read past the end of anything else.
     const auto* text = reinterpret_cast<const char*> (data);
-    if (size > (1u << 20) || ! FuzzSupport::isWellFormedUtf8 (text, size))
+    if (size > (1u << 20) || ! Utf8::isWellFormed (text, size))
         return -1;
 
     const auto lines = juce::StringArray::fromLines (juce::String::fromUTF8 (text, (int) size));

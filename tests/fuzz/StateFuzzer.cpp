@@ -2,12 +2,13 @@
 // nothing; a block that it takes leaves a state that saves and restores to the same bytes.
 
 #include "FuzzSupport.h"
+#include "StateBlocks.h"
+#include "Utf8.h"
 #include "PluginProcessor.h"
 
 namespace
 {
     using FuzzSupport::fixtureFile;
-    using FuzzSupport::makeStateBlock;
 
     juce::String sampleElement (const juce::String& id, const juce::File& file, const juce::String& extra = {})
     {
@@ -47,7 +48,7 @@ namespace
         const auto available = juce::jmin ((int) size - 8, length);
         const auto* end = std::find (text, text + available, '\0');   // the text ends early at a zero byte
         const auto textBytes = (int) (end - text);
-        if (! FuzzSupport::isWellFormedUtf8 (text, (size_t) textBytes))
+        if (! Utf8::isWellFormed (text, (size_t) textBytes))
             return false;
 
         return juce::parseXML (juce::String::fromUTF8 (text, textBytes)) != nullptr;

@@ -1,6 +1,7 @@
 #include "HostState.h"
 #include "HostedPlugin.h"
 #include "MidiFixtures.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -91,12 +92,7 @@ TEST_P (HostedStateTest, ARejectedBlockLeavesTheInstanceAsItWas)
 
     // A block whose text stops inside the root's start tag, after a complete attribute.
     const juce::String cutShort ("<MIDI_SAMPLES PASS_MIDI_THROUGH=\"0\"");
-    juce::MemoryOutputStream block;
-    block.writeInt (0x21324356);
-    block.writeInt (cutShort.length());
-    block << cutShort;
-    block.writeByte (0);
-    restore (*plugin, withCarriedBlock (GetParam(), emptyHostState, block.getMemoryBlock()));
+    restore (*plugin, withCarriedBlock (GetParam(), emptyHostState, makeStateBlock (cutShort)));
 
     EXPECT_EQ (carriedBlock (GetParam(), hostStateOf (*plugin)), listed);
 }

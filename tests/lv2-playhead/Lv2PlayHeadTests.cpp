@@ -4,6 +4,7 @@
 // on the grid, and a triggered sample quantised to the next bar must find that bar.
 
 #include "MidiFixtures.h"
+#include "StateBlocks.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <gtest/gtest.h>
@@ -60,13 +61,7 @@ private:
 /** The block that juce::AudioProcessor::copyXmlToBinary writes. */
 juce::MemoryBlock savedState (const juce::XmlElement& xml)
 {
-    const auto text = xml.toString (juce::XmlElement::TextFormat().singleLine());
-    juce::MemoryOutputStream out;
-    out.writeInt (0x21324356);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out << text;
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return makeStateBlock (xml.toString (juce::XmlElement::TextFormat().singleLine()));
 }
 
 struct OutputEvent

@@ -3,6 +3,7 @@
 #include "FakePlayHead.h"
 #include "MidiFixtures.h"
 #include "PluginProcessor.h"
+#include "StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -10,12 +11,7 @@ namespace
 {
     juce::MemoryBlock stateBlock (const std::string& text)
     {
-        juce::MemoryOutputStream out;
-        out.writeInt (0x21324356);
-        out.writeInt ((int) text.size());
-        out.write (text.data(), text.size());
-        out.writeByte (0);
-        return out.getMemoryBlock();
+        return makeStateBlock (text.data(), text.size());
     }
 
     juce::MemoryBlock saved (ZarnMidiPlayerAudioProcessor& processor)
