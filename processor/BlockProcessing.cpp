@@ -1,4 +1,5 @@
 #include "PluginProcessor.h"
+#include "MidiBytes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -15,16 +16,6 @@ namespace
         double secondsPerQuarter;   // +infinity without a tempo
         double sampleRate;
     };
-
-    bool isNoteOn (const juce::uint8* data, int size) noexcept
-    {
-        return size >= 3 && (data[0] & 0xf0) == 0x90 && data[2] != 0;
-    }
-
-    bool isNoteOff (const juce::uint8* data, int size) noexcept
-    {
-        return size >= 2 && ((data[0] & 0xf0) == 0x80 || ((data[0] & 0xf0) == 0x90 && (size < 3 || data[2] == 0)));
-    }
 
     /** Plays the events of the playback's track that fall into the window.
 
@@ -201,7 +192,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         const auto* data = metadata.data;
         const auto size = metadata.numBytes;
 
-        if (isNoteOn (data, size))
+        if (MidiBytes::isNoteOn (data, size))
         {
             const auto noteNumber = (int) data[1];
             recordNoteOn (noteNumber);
@@ -224,7 +215,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
                 }
             }
         }
-        else if (isNoteOff (data, size))
+        else if (MidiBytes::isNoteOff (data, size))
         {
             releasedNotes.set ((size_t) (data[1] & 0x7f));
         }

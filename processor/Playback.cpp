@@ -1,4 +1,5 @@
 #include "Playback.h"
+#include "MidiBytes.h"
 
 Playback::Playback (MidiSample& sampleToPlay, double startPositionInQuarters) noexcept
     : sample (&sampleToPlay),
@@ -11,11 +12,11 @@ void Playback::emitPlaybackEvent (juce::MidiBuffer& out, const juce::MidiMessage
 {
     const auto* data = message.getRawData();
     const auto size = message.getRawDataSize();
-    const auto status = size > 0 ? data[0] : 0;
+    const auto isChannelMessage = MidiBytes::isChannelMessage (data, size);
 
     // A damaged file can hold channel messages whose data bytes are not 7-bit: a host would
     // read such a byte as a new status. They are not sent.
-    if (status >= 0x80 && status < 0xf0)
+    if (isChannelMessage)
         for (int i = 1; i < size; ++i)
             if (data[i] >= 0x80)
                 return;
@@ -25,20 +26,17 @@ void Playback::emitPlaybackEvent (juce::MidiBuffer& out, const juce::MidiMessage
     if (size < 2)
         return;
 
-    if (status >= 0x80 && status < 0xf0)
+    if (isChannelMessage)
     {
-        const auto channel = (status & 0x0f) + 1;
+        const auto channel = (data[0] & 0x0f) + 1;
         channelsUsed = (std::uint16_t) (channelsUsed | (1u << (channel - 1)));
 
-        const auto kind = status & 0xf0;
-        const auto velocity = size >= 3 ? data[2] : 0;
-
-        if (kind == 0x90 && velocity != 0)
+        if (MidiBytes::isNoteOn (data, size))
             soundingNotes.noteOn (data[1], channel);
-        else if (kind == 0x80 || kind == 0x90)
+        else if (MidiBytes::isNoteOff (data, size))
             soundingNotes.noteOff (data[1], channel);
     }
-    else if (status == 0xff && data[1] == 0x2f)
+    else if (data[0] == 0xff && data[1] == 0x2f)
     {
         active = false;
     }
