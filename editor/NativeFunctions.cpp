@@ -57,6 +57,12 @@ namespace
             completion (reply);
         }
 
+        /** Replies with an "err" carrying this message. */
+        void fail (const juce::String& message)
+        {
+            send (makeError (message));
+        }
+
         bool hasSent() const noexcept   { return hasSentReply; }
 
     private:
@@ -162,33 +168,31 @@ void NativeFunctions::setMidiSample (const juce::Array<juce::var>& args, Complet
 {
     answer (std::move (completion), creatingSample, [&] (Responder& responder)
     {
-        const auto fail = [&] (const juce::String& message) { responder.send (makeError (message)); };
-
         const ObjectArgument argument (args);
 
         if (! argument.isValid())
-            return fail (argument.getFailure());
+            return responder.fail (argument.getFailure());
 
         const auto id = argument["id"];
         const auto filePath = argument["filePath"];
 
         if (! id.isString())
-            return fail ("Missing or invalid 'id' parameter (must be string)");
+            return responder.fail ("Missing or invalid 'id' parameter (must be string)");
 
         if (! filePath.isString())
-            return fail ("Missing or invalid 'filePath' parameter (must be string)");
+            return responder.fail ("Missing or invalid 'filePath' parameter (must be string)");
 
         auto triggerNoteNumber = -1;
 
         if (const auto value = argument["triggerNoteNumber"]; ! value.isVoid())
         {
             if (! isNumber (value))
-                return fail ("triggerNoteNumber must be a number");
+                return responder.fail ("triggerNoteNumber must be a number");
 
             triggerNoteNumber = toIntTowardZero (value);
 
             if (triggerNoteNumber < -1 || triggerNoteNumber > 127)
-                return fail ("triggerNoteNumber must be between 0 and 127, or -1 for no trigger");
+                return responder.fail ("triggerNoteNumber must be between 0 and 127, or -1 for no trigger");
         }
 
         auto quantize = -1;
@@ -196,7 +200,7 @@ void NativeFunctions::setMidiSample (const juce::Array<juce::var>& args, Complet
         if (const auto value = argument["quantize"]; ! value.isVoid())
         {
             if (! isNumber (value))
-                return fail ("quantize must be a number");
+                return responder.fail ("quantize must be a number");
 
             quantize = toIntTowardZero (value);
         }
@@ -206,7 +210,7 @@ void NativeFunctions::setMidiSample (const juce::Array<juce::var>& args, Complet
         if (const auto value = argument["isOneShot"]; ! value.isVoid())
         {
             if (! value.isBool())
-                return fail ("isOneShot must be a boolean");
+                return responder.fail ("isOneShot must be a boolean");
 
             isOneShot = (bool) value;
         }
@@ -215,10 +219,10 @@ void NativeFunctions::setMidiSample (const juce::Array<juce::var>& args, Complet
         const juce::File file (path);
 
         if (! file.exists())
-            return fail ("MIDI file does not exist: " + path);
+            return responder.fail ("MIDI file does not exist: " + path);
 
         if (! file.hasFileExtension (".mid") && ! file.hasFileExtension (".midi"))
-            return fail ("File must have .mid or .midi extension");
+            return responder.fail ("File must have .mid or .midi extension");
 
         // The file is read and checked before the collection is touched; the store itself holds
         // up the audio thread for a swap only. An exception from here on, the completion's own
@@ -232,7 +236,7 @@ void NativeFunctions::setMidiSample (const juce::Array<juce::var>& args, Complet
             sample.isOneShot = isOneShot;
 
             if (! sample.hasPlayableTrack())
-                return fail ("Failed to load MIDI file or file contains no events");
+                return responder.fail ("Failed to load MIDI file or file contains no events");
 
             processor.addOrReplaceSample (std::move (sample));
             responder.send (makeStateReply());
@@ -260,12 +264,12 @@ void NativeFunctions::removeMidiSample (const juce::Array<juce::var>& args, Comp
         const ObjectArgument argument (args);
 
         if (! argument.isValid())
-            return responder.send (makeError (argument.getFailure()));
+            return responder.fail (argument.getFailure());
 
         const auto id = argument["id"];
 
         if (! id.isString())
-            return responder.send (makeError ("Missing or invalid 'id' parameter (must be string)"));
+            return responder.fail ("Missing or invalid 'id' parameter (must be string)");
 
         processor.eraseSample (id.toString());
         responder.send (makeStateReply());
@@ -279,12 +283,12 @@ void NativeFunctions::movePlaybacksBy (const juce::Array<juce::var>& args, Compl
         const ObjectArgument argument (args);
 
         if (! argument.isValid())
-            return responder.send (makeError (argument.getFailure()));
+            return responder.fail (argument.getFailure());
 
         const auto beats = argument["beats"];
 
         if (! isNumber (beats))
-            return responder.send (makeError ("Missing or invalid 'beats' parameter (must be a number)"));
+            return responder.fail ("Missing or invalid 'beats' parameter (must be a number)");
 
         processor.movePlaybacksBy ((double) beats);
         responder.send (makeResult (juce::var (new juce::DynamicObject()), juce::var::undefined()));
@@ -303,12 +307,12 @@ void NativeFunctions::setPluginState (const juce::Array<juce::var>& args, Comple
             const ObjectArgument argument (args);
 
             if (! argument.isValid())
-                return responder.send (makeError (argument.getFailure()));
+                return responder.fail (argument.getFailure());
 
             if (const auto pass = argument["passMidiEventsThrough"]; ! pass.isVoid())
             {
                 if (! pass.isBool())
-                    return responder.send (makeError ("passMidiEventsThrough must be a boolean"));
+                    return responder.fail ("passMidiEventsThrough must be a boolean");
 
                 processor.setPassMidiEventsThrough ((bool) pass);
             }
@@ -319,7 +323,7 @@ void NativeFunctions::setPluginState (const juce::Array<juce::var>& args, Comple
             if (! (width.isVoid() && height.isVoid()))
             {
                 if (! isNumber (width) || ! isNumber (height))
-                    return responder.send (makeError ("width and height must be numbers"));
+                    return responder.fail ("width and height must be numbers");
 
                 if (resizeEditor != nullptr)
                     resizeEditor (toIntTowardZero (width), toIntTowardZero (height));
