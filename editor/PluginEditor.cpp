@@ -42,9 +42,8 @@ void ZarnMidiPlayerAudioProcessorEditor::createWebViewOnceShown()
     addAndMakeVisible (*webView);
 
     // Keep JUCE's corner resizer above the page.
-    for (auto* child : getChildren())
-        if (dynamic_cast<juce::ResizableCornerComponent*> (child) != nullptr)
-            child->toFront (false);
+    if (resizableCorner != nullptr)
+        resizableCorner->toFront (false);
 
     resized();
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
