@@ -21,9 +21,8 @@
     before they take engineLock, hold it only for constant-time steps (a swap, a node
     splice, a pointer reset), and destroy old content after releasing it. engineLock lends
     its holder the priority of a waiting audio thread, so that thread never waits longer than
-    such a step. Writers and readers
-    on the other threads (the message thread, the host's state thread) are serialised by
-    writersLock, which the audio thread never takes.
+    such a step. Writers and readers on the other threads (the message thread, the host's
+    state thread) are serialised by writersLock, which the audio thread never takes.
 */
 class ZarnMidiPlayerAudioProcessor : public juce::AudioProcessor
 {

@@ -59,13 +59,13 @@ namespace
         const auto* start = static_cast<const char*> (data) + headerSize;
         const auto* end = std::find (start, start + std::min (length, sizeInBytes - headerSize), '\0');
 
-        // Decoded from a zero-terminated copy: the UTF-8 decoder looks past a multi-byte
-        // character that the block's end cuts short, and must not leave memory we own. The
-        // decoder stops at the zero byte, which a continuation byte can never be.
         // Broken UTF-8 is refused before it reaches a String, which would write past its buffer.
         if (! Utf8::isWellFormed (start, (size_t) (end - start)))
             return {};
 
+        // Decoded from a zero-terminated copy: the UTF-8 decoder looks past a multi-byte
+        // character that the block's end cuts short, and must not leave memory we own. The
+        // decoder stops at the zero byte, which a continuation byte can never be.
         const std::string terminated (start, end);
         return juce::String (juce::CharPointer_UTF8 (terminated.c_str()));
     }
