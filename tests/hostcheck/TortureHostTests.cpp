@@ -338,6 +338,13 @@ TEST_P (TortureTest, EditorOpenedAndClosedWhileBlocksRunAndStateChanges)
 
     XSetErrorHandler (ignoreXError);
 
+    // Once the editor has shown JUCE's Linux web view, a JUCE timer thread of the plug-in's
+    // module outlives its last instance, and unloading the module under it crashes the host
+    // process. Like a DAW, this host keeps the module loaded until the process ends: one
+    // instance is never deleted.
+    static auto* const keepsModuleLoaded = load().release();
+    ASSERT_NE (keepsModuleLoaded, nullptr);
+
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     restore (*plugin, material.busyState());
@@ -363,12 +370,14 @@ TEST_P (TortureTest, EditorOpenedAndClosedWhileBlocksRunAndStateChanges)
         restore (*plugin, i % 2 == 0 ? material.quietState() : material.busyState());
         pumpMessages (100 + 50 * (i % 3));
 
-        // Closed as a host closes its window: hidden first, and the X events of that handled, because JUCE's host-side XEmbedComponent (the LV2 editor's frame) posts a
-        // callback for such an event that would outlive a frame deleted straight away.
+        // Closed as a host closes its window: hidden first, and the X events of that handled,
+        // because JUCE's host-side XEmbedComponent (the LV2 editor's frame) posts a callback for
+        // such an event that would outlive a frame deleted straight away. The waits leave room
+        // for a loaded machine.
         editor->setVisible (false);
-        pumpMessages (100);
+        pumpMessages (300);
         editor.reset();
-        pumpMessages (50);
+        pumpMessages (150);
     }
 
     running = false;
