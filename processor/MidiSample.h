@@ -2,6 +2,8 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <memory>
+
 /** One Standard MIDI File held in memory, with the settings that decide when and how it plays. */
 struct MidiSample
 {
@@ -26,7 +28,16 @@ struct MidiSample
     bool hasPlayableTrack() const noexcept;
 
     juce::MidiFile midiFile;
+
+    /** Every track of midiFile merged into one sequence, when the file is of format 1 and its
+        first track holds no note: the layout that sequencers write, with a conductor track of
+        tempo and metre first and the notes on the tracks after it. Null for every other file. */
+    std::unique_ptr<juce::MidiMessageSequence> mergedTracks;
+
+    /** The track that is played and reported: mergedTracks when there is one, else track 0 of
+        midiFile, or null without tracks. It always points into this sample's own storage. */
     const juce::MidiMessageSequence* firstTrack = nullptr;
+
     juce::String id;
     juce::String filePath;
     int triggerNoteNumber = -1;

@@ -106,9 +106,10 @@ namespace
             return folder.writeText (name, "not a MIDI file").getFullPathName();
         }
 
+        /** Format 2: its tracks are independent sequences, and only the first, empty one counts. */
         juce::String fileWithEmptyFirstTrack (const juce::String& name) const
         {
-            return folder.writeBytes (name, MidiFixtures::makeRawMidiFile (1, 480, { {}, MidiFixtures::makeNoteTrackBody (60, 480) }))
+            return folder.writeBytes (name, MidiFixtures::makeRawMidiFile (2, 480, { {}, MidiFixtures::makeNoteTrackBody (60, 480) }))
                          .getFullPathName();
         }
 
