@@ -3,8 +3,25 @@
 #include <algorithm>
 #include <vector>
 
+#if ! JUCE_WINDOWS
+ #include <sys/stat.h>
+#endif
+
 namespace
 {
+    /** True for a regular file, following symbolic links. Nothing else that a path can name is
+        opened: opening a FIFO waits for a writer, and a device can be read without end. */
+    bool isRegularFile (const juce::File& file)
+    {
+       #if JUCE_WINDOWS
+        return file.existsAsFile();
+       #else
+        struct stat info;
+        const auto path = file.getFullPathName();
+        return path.isNotEmpty() && ::stat (path.toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+       #endif
+    }
+
     /** The format word of the file's header, found where JUCE's reader finds the header: at
         the start, or within the eight words after a leading "RIFF" word. -1 without one. The
         stream is left where it was. */
@@ -84,15 +101,19 @@ MidiSample::MidiSample (const juce::String& path)
     : filePath (path)
 {
     const juce::File file (path);
-    juce::FileInputStream stream (file);
 
-    if (stream.openedOk())
+    if (isRegularFile (file))
     {
-        const auto format = peekFileFormat (stream);
-        midiFile.readFrom (stream);
+        juce::FileInputStream stream (file);
 
-        if (format == 1 && midiFile.getNumTracks() > 1 && ! holdsANoteOn (*midiFile.getTrack (0)))
-            mergedTracks = mergeTracks (midiFile);
+        if (stream.openedOk())
+        {
+            const auto format = peekFileFormat (stream);
+            midiFile.readFrom (stream);
+
+            if (format == 1 && midiFile.getNumTracks() > 1 && ! holdsANoteOn (*midiFile.getTrack (0)))
+                mergedTracks = mergeTracks (midiFile);
+        }
     }
 
     ppq = (juce::int16) midiFile.getTimeFormat();

@@ -9,7 +9,10 @@ struct MidiSample
 {
     MidiSample() = default;
 
-    /** Loads the file at filePath. Never throws for a bad file: an unusable file gives no tracks. */
+    /** Loads the file at filePath. Never throws for a bad file: an unusable file gives no tracks.
+        Only a regular file (symbolic links followed) is opened: a FIFO, a device, a socket or a
+        directory counts as a file that cannot be read, so that none can block or flood the
+        caller. */
     explicit MidiSample (const juce::String& filePath);
 
     MidiSample (const MidiSample& other);

@@ -3,6 +3,7 @@
 #include "support/FakePlayHead.h"
 #include "support/MidiEvents.h"
 #include "support/MidiFixtures.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -215,6 +216,72 @@ TEST (MidiSampleLoader, ParsesOnlyTheFirst200MiBOfAFile)
     EXPECT_EQ (sample.midiFile.getNumTracks(), 1);
     ASSERT_NE (sample.firstTrack, nullptr);
     EXPECT_EQ (sample.firstTrack->getNumEvents(), 3);
+}
+
+namespace
+{
+    /** A loader call that must return at once: a regression that opens a FIFO fails the test
+        here instead of hanging the suite. */
+    constexpr std::chrono::seconds openingTimeout { 5 };
+
+    struct SpecialFileCase
+    {
+        const char* what;
+        std::function<juce::String (const TemporaryFolder&)> makePath;
+        bool loads;
+    };
+}
+
+TEST (MidiSampleLoader, ReadsOnlyRegularFilesAndFollowsSymbolicLinks)
+{
+    const std::vector<SpecialFileCase> cases {
+        { "a FIFO",                            [] (auto& f) { return SpecialFiles::makeFifo (f.getChildFile ("pipe.mid")).getFullPathName(); }, false },
+        { "a character device",                [] (auto&)   { return juce::String ("/dev/zero"); },                                             false },
+        { "a link to a character device",      [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("zero.mid"), "/dev/zero").getFullPathName(); }, false },
+        { "a link to a FIFO",                  [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("to-pipe.mid"),
+                                                                                              SpecialFiles::makeFifo (f.getChildFile ("pipe2.mid")).getFullPathName())
+                                                                        .getFullPathName(); }, false },
+        { "a socket",                          [] (auto& f) { return SpecialFiles::makeSocket (f.getChildFile ("socket.mid")).getFullPathName(); }, false },
+        { "a link to a directory",             [] (auto& f) { auto dir = f.getChildFile ("dir"); dir.createDirectory();
+                                                              return SpecialFiles::makeLink (f.getChildFile ("dir.mid"), dir.getFullPathName()).getFullPathName(); }, false },
+        { "a link to nothing",                 [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("dangling.mid"), f.getChildFile ("none.mid").getFullPathName())
+                                                                        .getFullPathName(); }, false },
+        { "a link to a MIDI file",             [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("link.mid"),
+                                                                                              writeFile (f, "real.mid", formatZero480())).getFullPathName(); }, true },
+        { "a link to a link to a MIDI file",   [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("link2.mid"),
+                                                                                              SpecialFiles::makeLink (f.getChildFile ("link1.mid"),
+                                                                                                                      writeFile (f, "real1.mid", formatZero480())).getFullPathName())
+                                                                        .getFullPathName(); }, true },
+    };
+
+    const TemporaryFolder folder;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = c.makePath (folder);
+        std::unique_ptr<MidiSample> sample;
+
+        const auto returned = SpecialFiles::returnsWithin (openingTimeout,
+                                                           [&] { sample = std::make_unique<MidiSample> (path); },
+                                                           [&] { SpecialFiles::releaseReaderOf (juce::File (path)); });
+        ASSERT_TRUE (returned) << "the loader waited on " << path;
+
+        EXPECT_EQ (sample->filePath, path);
+        EXPECT_EQ (sample->hasPlayableTrack(), c.loads);
+
+        if (c.loads)
+        {
+            EXPECT_EQ (sample->ppq, 480);
+            EXPECT_EQ (sample->firstTrack->getNumEvents(), 3);
+        }
+        else
+        {
+            EXPECT_EQ (sample->midiFile.getNumTracks(), 0);
+            EXPECT_EQ (sample->firstTrack, nullptr);
+            EXPECT_EQ ((int) sample->ppq, -6360);
+        }
+    }
 }
 
 //==============================================================================

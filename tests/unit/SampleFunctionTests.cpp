@@ -1,5 +1,6 @@
 #include "support/MidiFixtures.h"
 #include "support/NativeFunctionHarness.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -230,6 +231,50 @@ TEST (SetMidiSample, KeepsTheStoredSampleWhenItsFileHasGone)
                files.resolve (errorReply ("MIDI file does not exist: $DIR/copy.mid")));
     EXPECT_EQ (harness.getState(), before);
     EXPECT_EQ (harness.processor.samples.at ("a").firstTrack->getNumEvents(), 5);
+}
+
+TEST (SetMidiSample, AnswersForAPathToSomethingOtherThanARegularFileAsForAFileWithoutEvents)
+{
+    const SampleFiles files;
+    const auto& folder = files.folder;
+    SpecialFiles::makeFifo (folder.getChildFile ("pipe.mid"));
+    SpecialFiles::makeSocket (folder.getChildFile ("socket.mid"));
+    SpecialFiles::makeLink (folder.getChildFile ("zero.mid"), "/dev/zero");
+    SpecialFiles::makeLink (folder.getChildFile ("link.mid"), folder.getChildFile ("song.mid").getFullPathName());
+
+    struct Case
+    {
+        juce::String filePath, expectedReply;
+    };
+
+    const auto noEvents = errorReply ("Failed to load MIDI file or file contains no events");
+
+    const std::vector<Case> cases {
+        { "$DIR/pipe.mid",    noEvents },
+        { "$DIR/socket.mid",  noEvents },
+        { "$DIR/zero.mid",    noEvents },
+        { "/dev/zero",        errorReply ("File must have .mid or .midi extension") },   // the earlier checks come first, as ever
+        { "$DIR/link.mid",    songReply (-1, false, -1, "link.mid") },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto path = files.resolve (c.filePath);
+        SCOPED_TRACE (path);
+
+        NativeFunctionHarness harness;
+        harness.call (&NativeFunctions::setMidiSample, files.resolve (originalArguments));
+        const auto before = harness.getState();
+
+        juce::String reply;
+        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+            [&] { reply = harness.call (&NativeFunctions::setMidiSample, R"([{"id": "a", "filePath": ")" + path + R"("}])"); },
+            [&] { SpecialFiles::releaseReaderOf (juce::File (path)); });
+        ASSERT_TRUE (returned) << "setMidiSample waited on " << path;
+
+        EXPECT_EQ (reply, files.resolve (c.expectedReply));
+        EXPECT_EQ (harness.getState(), reply.startsWith ("{\"err\"") ? before : reply);
+    }
 }
 
 TEST (SetMidiSample, ListsAFileWithAConductorTrackWithTheEventsAndEndOfAllItsTracks)

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "SavedState.h"
 #include "support/MidiFixtures.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -489,6 +490,50 @@ TEST (SavedStateRestore, SampleAttributesTakeTheirDefaultsAndConversions)
         ASSERT_NE (sample.firstTrack, nullptr);
         EXPECT_EQ (sample.firstTrack, sample.midiFile.getTrack (0));
         EXPECT_EQ (sample.firstTrack->getNumEvents(), 3);
+    }
+}
+
+TEST (SavedStateRestore, APathToSomethingOtherThanARegularFileIsNotOpened)
+{
+    SampleFiles files;
+    const auto keep = files.midiFile ("keep.mid", 192);
+    const auto real = files.midiFile ("real.mid", 96);
+
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+        bool restored;
+    };
+
+    const std::vector<Case> cases {
+        { "a FIFO",                       SpecialFiles::makeFifo (juce::File (files.missing ("pipe.mid"))).getFullPathName(),                false },
+        { "a character device",           "/dev/zero",                                                                                       false },
+        { "a link to a character device", SpecialFiles::makeLink (juce::File (files.missing ("zero.mid")), "/dev/zero").getFullPathName(),   false },
+        { "a link to a MIDI file",        SpecialFiles::makeLink (juce::File (files.missing ("link.mid")), real).getFullPathName(),          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        ZarnMidiPlayerAudioProcessor processor;
+        const auto block = blockOf (documentWith (sampleElement (attribute ("id", "x") + " " + attribute ("filePath", c.path))
+                                                  + sampleElement (attribute ("id", "keep") + " " + attribute ("filePath", keep))));
+
+        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+                                                           [&] { restore (processor, block); },
+                                                           [&] { SpecialFiles::releaseReaderOf (juce::File (c.path)); });
+        ASSERT_TRUE (returned) << "the restore waited on " << c.path;
+
+        EXPECT_EQ (processor.samples.count ("keep"), 1u);
+        EXPECT_EQ (processor.samples.count ("x"), c.restored ? 1u : 0u);
+
+        if (c.restored)
+        {
+            EXPECT_EQ (processor.samples.at ("x").filePath, c.path);
+            EXPECT_EQ (processor.samples.at ("x").ppq, 96);
+        }
     }
 }
 
