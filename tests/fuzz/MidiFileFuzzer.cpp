@@ -1,6 +1,7 @@
 // Loading a MIDI sample from arbitrary file bytes, then playing it: the loader gives a
-// sample whose first track is its own track 0 or none; the engine plays whatever it got,
-// places every event inside its block and leaves no note sounding after the stop.
+// sample whose first track is its own track 0, its own merged tracks, or none; the engine
+// plays whatever it got, places every event inside its block and leaves no note sounding
+// after the stop.
 
 #include "FuzzSupport.h"
 #include "MidiFixtures.h"
@@ -32,6 +33,8 @@ namespace
             blockOf (makeRawMidiFile (1, 192, { runningStatus, sysexAndMeta })),
             blockOf (makeRawMidiFile (1, 192, { makeNoteTrackBody (60, 10) }, 3)),       // more tracks announced than present
             blockOf (makeRawMidiFile (1, 192, { {} })),
+            blockOf (makeRawMidiFile (1, 96, { { 0x00, 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20, 0x00, 0xff, 0x2f, 0x00 },   // conductor track first
+                                              makeNoteTrackBody (60, 96, 2), makeNoteTrackBody (60, 48, 2) })),
             FuzzSupport::blockOf ("MThd"),
         };
     }
@@ -44,9 +47,10 @@ namespace
 
     void checkOwnFirstTrack (const MidiSample& sample, const char* what)
     {
-        const auto* expected = sample.midiFile.getNumTracks() > 0 ? sample.midiFile.getTrack (0) : nullptr;
+        const auto* expected = sample.mergedTracks != nullptr ? sample.mergedTracks.get()
+                             : sample.midiFile.getNumTracks() > 0 ? sample.midiFile.getTrack (0) : nullptr;
         if (sample.firstTrack != expected)
-            FuzzSupport::fail (juce::String (what) + ": the first track is not the sample's own track 0");
+            FuzzSupport::fail (juce::String (what) + ": the first track is not the sample's own track 0 or merged tracks");
     }
 }
 

@@ -121,5 +121,40 @@ TEST_P (HostedPlaybackTest, ATriggeredSampleStartsAtTheNextBarAndStopsOnRelease)
         { stop, allNotesOff }, { stop, allSoundOff }, { stop, resetControllers } }));
 }
 
+TEST_P (HostedPlaybackTest, AFormatOneFileWithAConductorTrackPlaysTheNotesOfEveryTrack)
+{
+    // As a sequencer writes it: a conductor track with tempo and metre, then one track per
+    // part, here on channels 2 and 3, with events of both at tick 480.
+    using MidiFixtures::makeTrack;
+    const auto song = MidiFixtures::makeMidiFile (480, {
+        makeTrack ({ { 0, juce::MidiMessage::tempoMetaEvent (500000) }, { 0, juce::MidiMessage::timeSignatureMetaEvent (4, 4) } }),
+        makeTrack ({ { 0,   juce::MidiMessage::noteOn (2, 60, (juce::uint8) 100) }, { 480, juce::MidiMessage::noteOff (2, 60) } }),
+        makeTrack ({ { 240, juce::MidiMessage::noteOn (3, 64, (juce::uint8) 100) }, { 480, juce::MidiMessage::noteOn (3, 67, (juce::uint8) 100) },
+                     { 720, juce::MidiMessage::noteOff (3, 67) },                    { 960, juce::MidiMessage::noteOff (3, 64) } }) });
+    restoreSampleList (*plugin, GetParam(), { { "song", folder.writeMidiFile ("song.mid", song, 1), -1, true, 0 } }, false);
+
+    const auto stopBlock = 120;
+    const auto stop = (juce::int64) stopBlock * blockSize;
+    const auto at = [] (int tick) { return (juce::int64) tick * (juce::int64) samplesPerQuarter / 480; };
+    const auto stopEdge = [&] (int channel) -> std::vector<TimedEvent>
+    {
+        const auto status = (juce::uint8) (0xb0 + channel - 1);
+        return { { stop, { status, 0x7b, 0 } }, { stop, { status, 0x78, 0 } }, { stop, { status, 0x79, 0 } } };
+    };
+
+    std::vector<TimedEvent> expected {
+        { at (0),   { 0x91, 60, 100 } },
+        { at (240), { 0x92, 64, 100 } },
+        { at (480), { 0x81, 60, 0 } },
+        { at (480), { 0x92, 67, 100 } },
+        { at (720), { 0x82, 67, 0 } },
+        { at (960), { 0x82, 64, 0 } } };
+    for (auto channel : { 1, 2, 3 })
+        for (const auto& e : stopEdge (channel))
+            expected.push_back (e);
+
+    EXPECT_EQ (run (124, stopBlock), expected);
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlaybackTest, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& info) { return std::string (info.param); });

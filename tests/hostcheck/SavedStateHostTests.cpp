@@ -1,6 +1,7 @@
 #include "HostState.h"
 #include "HostedPlugin.h"
 #include "MidiFixtures.h"
+#include "SpecialFiles.h"
 #include "StateBlocks.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +96,25 @@ TEST_P (HostedStateTest, ARejectedBlockLeavesTheInstanceAsItWas)
     restore (*plugin, withCarriedBlock (GetParam(), emptyHostState, makeStateBlock (cutShort)));
 
     EXPECT_EQ (carriedBlock (GetParam(), hostStateOf (*plugin)), listed);
+}
+
+TEST_P (HostedStateTest, ARestoreNamingAFifoReturnsAtOnce)
+{
+    const auto fifo = SpecialFiles::makeFifo (folder.getChildFile ("pipe.mid"));
+    const ListedSample kept { "kept", midiFile ("kept.mid", 480), 60, true, -1 };
+    const ListedSample piped { "piped", fifo, -1, true, 0 };
+
+    auto plugin = newInstance();
+    ASSERT_NE (plugin, nullptr);
+    const auto hostState = withCarriedBlock (GetParam(), hostStateOf (*plugin), stateBlockListing ({ kept, piped }, false));
+
+    // Opening the FIFO would wait for a writer; the guard releases it so a regression fails here.
+    const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+                                                       [&] { restore (*plugin, hostState); },
+                                                       [&] { SpecialFiles::releaseReaderOf (fifo); });
+    ASSERT_TRUE (returned) << "the restore waited on the FIFO";
+
+    EXPECT_EQ (carriedBlock (GetParam(), hostStateOf (*plugin)), stateBlockListing ({ kept }, false));
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedStateTest, ::testing::Values ("VST3", "LV2"),

@@ -96,20 +96,41 @@ namespace MidiFixtures
         return out;
     }
 
+    namespace
+    {
+        void appendDeltaTime (std::vector<juce::uint8>& out, juce::uint32 value)
+        {
+            std::vector<juce::uint8> delta;
+            delta.insert (delta.begin(), (juce::uint8) (value & 0x7f));
+            while ((value >>= 7) != 0)
+                delta.insert (delta.begin(), (juce::uint8) ((value & 0x7f) | 0x80));
+
+            out.insert (out.end(), delta.begin(), delta.end());
+        }
+    }
+
     std::vector<juce::uint8> makeNoteTrackBody (int noteNumber, int length, int channel)
     {
         const auto status = (juce::uint8) (channel - 1);
         std::vector<juce::uint8> body { 0x00, (juce::uint8) (0x90 | status), (juce::uint8) noteNumber, 100 };
 
-        // Variable-length delta time.
-        std::vector<juce::uint8> delta;
-        auto value = (juce::uint32) length;
-        delta.insert (delta.begin(), (juce::uint8) (value & 0x7f));
-        while ((value >>= 7) != 0)
-            delta.insert (delta.begin(), (juce::uint8) ((value & 0x7f) | 0x80));
-
-        body.insert (body.end(), delta.begin(), delta.end());
+        appendDeltaTime (body, (juce::uint32) length);
         body.insert (body.end(), { (juce::uint8) (0x80 | status), (juce::uint8) noteNumber, 0x00, 0x00, 0xff, 0x2f, 0x00 });
+        return body;
+    }
+
+    std::vector<juce::uint8> makeTrackBody (const std::vector<RawEvent>& events)
+    {
+        std::vector<juce::uint8> body;
+        juce::uint32 previousTick = 0;
+
+        for (const auto& event : events)
+        {
+            appendDeltaTime (body, event.tick - previousTick);
+            body.insert (body.end(), event.bytes.begin(), event.bytes.end());
+            previousTick = event.tick;
+        }
+
         return body;
     }
 }

@@ -49,4 +49,15 @@ namespace MidiFixtures
 
     /** The body of a track: note-on at delta 0, note-off after `length` ticks, end of track. */
     std::vector<juce::uint8> makeNoteTrackBody (int noteNumber, int length, int channel = 1);
+
+    /** One event of a raw track body: its bytes (status byte included) at a tick. */
+    struct RawEvent
+    {
+        juce::uint32 tick;
+        std::vector<juce::uint8> bytes;
+    };
+
+    /** The body of a track with these events, in this order, each after the delta time from the
+        one before. Nothing is added: an end-of-track event is written only when listed. */
+    std::vector<juce::uint8> makeTrackBody (const std::vector<RawEvent>& events);
 }

@@ -1,6 +1,9 @@
 #include "MidiSample.h"
 #include "PluginProcessor.h"
+#include "support/FakePlayHead.h"
+#include "support/MidiEvents.h"
 #include "support/MidiFixtures.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -48,6 +51,7 @@ namespace
         int tracks;
         int firstTrackEvents;     // -1: no first track
         int ppq;
+        bool merged = false;      // the first track is every track merged, not track 0
     };
 
     juce::String writeFile (const TemporaryFolder& folder, const char* name, const ByteVector& bytes)
@@ -61,9 +65,15 @@ TEST (MidiSampleLoader, ReportsTheTracksFirstTrackAndTicksPerQuarterNoteOfEachKi
     const std::vector<LoaderCase> cases {
         { "format 0, division 480",
           [] (auto& f) { return writeFile (f, "a.mid", formatZero480()); }, 1, 3, 480 },
-        { "format 1 with a tempo track and two note tracks: only the tempo track is first",
+        { "format 1 with a tempo track and two note tracks: the tracks merged, one end of track",
           [] (auto& f) { return writeFile (f, "b.mid", makeRawMidiFile (1, 96, { tempoTrackBody, makeNoteTrackBody (60, 96), makeNoteTrackBody (64, 96, 10) })); },
-          3, 3, 96 },
+          3, 7, 96, true },
+        { "format 1 whose first track has a note: track 0 only",
+          [] (auto& f) { return writeFile (f, "b0.mid", makeRawMidiFile (1, 96, { makeNoteTrackBody (60, 96), makeNoteTrackBody (64, 96, 10) })); },
+          2, 3, 96 },
+        { "format 2 with a tempo track and a note track: track 0 only",
+          [] (auto& f) { return writeFile (f, "b2.mid", makeRawMidiFile (2, 96, { tempoTrackBody, makeNoteTrackBody (60, 96) })); },
+          2, 3, 96 },
         { "cut off inside the second track chunk keeps the first track",
           [] (auto& f)
           {
@@ -85,7 +95,11 @@ TEST (MidiSampleLoader, ReportsTheTracksFirstTrackAndTicksPerQuarterNoteOfEachKi
         { "RIFF wrapper with the header further than eight words in",
           [] (auto& f) { return writeFile (f, "riff-far.mid", riffWrapped (formatZero480(), 4)); }, 0, -1, -6360 },
         { "an empty track chunk is still a track",
-          [] (auto& f) { return writeFile (f, "empty-track.mid", makeRawMidiFile (1, 96, { {}, makeNoteTrackBody (60, 96) })); }, 2, 0, 96 },
+          [] (auto& f) { return writeFile (f, "empty-track.mid", makeRawMidiFile (2, 96, { {}, makeNoteTrackBody (60, 96) })); }, 2, 0, 96 },
+        { "format 1 with an empty first track: the tracks merged",
+          [] (auto& f) { return writeFile (f, "empty-first.mid", makeRawMidiFile (1, 96, { {}, makeNoteTrackBody (60, 96) })); }, 2, 3, 96, true },
+        { "format 1 with two empty tracks: merged, and still no events",
+          [] (auto& f) { return writeFile (f, "empty-both.mid", makeRawMidiFile (1, 96, { {}, {} })); }, 2, 0, 96, true },
         { "chunks beyond the announced number are ignored",
           [] (auto& f) { return writeFile (f, "extra.mid", makeRawMidiFile (1, 96, { tempoTrackBody, makeNoteTrackBody (60, 96) }, 1)); }, 1, 3, 96 },
         { "an invalid header (format 0 announcing two tracks) keeps the default time format",
@@ -123,10 +137,12 @@ TEST (MidiSampleLoader, ReportsTheTracksFirstTrackAndTicksPerQuarterNoteOfEachKi
         else
         {
             ASSERT_NE (sample.firstTrack, nullptr);
-            EXPECT_EQ (sample.firstTrack, sample.midiFile.getTrack (0));
+            EXPECT_EQ (sample.firstTrack, c.merged ? sample.mergedTracks.get() : sample.midiFile.getTrack (0));
             EXPECT_EQ (sample.firstTrack->getNumEvents(), c.firstTrackEvents);
             EXPECT_EQ (sample.hasPlayableTrack(), c.firstTrackEvents > 0);
         }
+
+        EXPECT_EQ (sample.mergedTracks != nullptr, c.merged);
 
         // The loader leaves the settings at their defaults.
         EXPECT_EQ (sample.id, juce::String());
@@ -200,6 +216,72 @@ TEST (MidiSampleLoader, ParsesOnlyTheFirst200MiBOfAFile)
     EXPECT_EQ (sample.midiFile.getNumTracks(), 1);
     ASSERT_NE (sample.firstTrack, nullptr);
     EXPECT_EQ (sample.firstTrack->getNumEvents(), 3);
+}
+
+namespace
+{
+    /** A loader call that must return at once: a regression that opens a FIFO fails the test
+        here instead of hanging the suite. */
+    constexpr std::chrono::seconds openingTimeout { 5 };
+
+    struct SpecialFileCase
+    {
+        const char* what;
+        std::function<juce::String (const TemporaryFolder&)> makePath;
+        bool loads;
+    };
+}
+
+TEST (MidiSampleLoader, ReadsOnlyRegularFilesAndFollowsSymbolicLinks)
+{
+    const std::vector<SpecialFileCase> cases {
+        { "a FIFO",                            [] (auto& f) { return SpecialFiles::makeFifo (f.getChildFile ("pipe.mid")).getFullPathName(); }, false },
+        { "a character device",                [] (auto&)   { return juce::String ("/dev/zero"); },                                             false },
+        { "a link to a character device",      [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("zero.mid"), "/dev/zero").getFullPathName(); }, false },
+        { "a link to a FIFO",                  [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("to-pipe.mid"),
+                                                                                              SpecialFiles::makeFifo (f.getChildFile ("pipe2.mid")).getFullPathName())
+                                                                        .getFullPathName(); }, false },
+        { "a socket",                          [] (auto& f) { return SpecialFiles::makeSocket (f.getChildFile ("socket.mid")).getFullPathName(); }, false },
+        { "a link to a directory",             [] (auto& f) { auto dir = f.getChildFile ("dir"); dir.createDirectory();
+                                                              return SpecialFiles::makeLink (f.getChildFile ("dir.mid"), dir.getFullPathName()).getFullPathName(); }, false },
+        { "a link to nothing",                 [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("dangling.mid"), f.getChildFile ("none.mid").getFullPathName())
+                                                                        .getFullPathName(); }, false },
+        { "a link to a MIDI file",             [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("link.mid"),
+                                                                                              writeFile (f, "real.mid", formatZero480())).getFullPathName(); }, true },
+        { "a link to a link to a MIDI file",   [] (auto& f) { return SpecialFiles::makeLink (f.getChildFile ("link2.mid"),
+                                                                                              SpecialFiles::makeLink (f.getChildFile ("link1.mid"),
+                                                                                                                      writeFile (f, "real1.mid", formatZero480())).getFullPathName())
+                                                                        .getFullPathName(); }, true },
+    };
+
+    const TemporaryFolder folder;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const auto path = c.makePath (folder);
+        std::unique_ptr<MidiSample> sample;
+
+        const auto returned = SpecialFiles::returnsWithin (openingTimeout,
+                                                           [&] { sample = std::make_unique<MidiSample> (path); },
+                                                           [&] { SpecialFiles::releaseReaderOf (juce::File (path)); });
+        ASSERT_TRUE (returned) << "the loader waited on " << path;
+
+        EXPECT_EQ (sample->filePath, path);
+        EXPECT_EQ (sample->hasPlayableTrack(), c.loads);
+
+        if (c.loads)
+        {
+            EXPECT_EQ (sample->ppq, 480);
+            EXPECT_EQ (sample->firstTrack->getNumEvents(), 3);
+        }
+        else
+        {
+            EXPECT_EQ (sample->midiFile.getNumTracks(), 0);
+            EXPECT_EQ (sample->firstTrack, nullptr);
+            EXPECT_EQ ((int) sample->ppq, -6360);
+        }
+    }
 }
 
 //==============================================================================
@@ -404,4 +486,286 @@ TEST (SampleCollection, EraseAndReplaceAllLeaveOtherEntriesWhereTheyAre)
     ASSERT_EQ (processor.samples.size(), 1u);
     EXPECT_EQ (processor.samples.begin()->first, "r");
     EXPECT_EQ (processor.samples.begin()->second.firstTrack->getEventPointer (0)->message.getNoteNumber(), 61);
+}
+
+//==============================================================================
+// Sequencers write format-1 files with a conductor track first (tempo, metre, names, no
+// notes) and the notes on the tracks after it. Such a file plays all its tracks merged.
+namespace
+{
+    using Bytes::noteOn;
+    using Bytes::noteOff;
+
+    const ByteVector tempo120 { 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 };
+    const ByteVector fourFour { 0xff, 0x58, 0x04, 0x04, 0x02, 0x18, 0x08 };
+    const ByteVector trackName { 0xff, 0x03, 0x04, 'S', 'o', 'n', 'g' };
+    const ByteVector endOfTrack { 0xff, 0x2f, 0x00 };
+
+    /** Conductor track, then a track on channel 2 and one on channel 3 with events at the same
+        ticks (0, 48, 96). The conductor track ends at tick 0 and the note tracks at different
+        ticks, so only the last end of track may stay. */
+    ByteVector conductorAndTwoNoteTracks (juce::uint16 division = 96)
+    {
+        return makeRawMidiFile (1, division, {
+            makeTrackBody ({ { 0, trackName }, { 0, tempo120 }, { 0, fourFour }, { 0, endOfTrack } }),
+            makeTrackBody ({ { 0, noteOn (2, 60) }, { 48, noteOff (2, 60) }, { 48, noteOn (2, 62) }, { 96, noteOff (2, 62) }, { 96, endOfTrack } }),
+            makeTrackBody ({ { 0, noteOn (3, 64) }, { 48, noteOn (3, 67) }, { 96, noteOff (3, 64) }, { 96, noteOff (3, 67) }, { 120, endOfTrack } }) });
+    }
+
+    std::vector<RawEvent> eventsOf (const juce::MidiMessageSequence& track)
+    {
+        std::vector<RawEvent> events;
+        for (const auto* event : track)
+            events.push_back ({ (juce::uint32) event->message.getTimeStamp(),
+                                ByteVector (event->message.getRawData(), event->message.getRawData() + event->message.getRawDataSize()) });
+        return events;
+    }
+
+    struct MergeCase
+    {
+        const char* what;
+        ByteVector file;
+        bool merged;
+        std::vector<RawEvent> expected;   // the first track
+    };
+}
+
+namespace MidiFixtures
+{
+    bool operator== (const RawEvent& a, const RawEvent& b)    { return a.tick == b.tick && a.bytes == b.bytes; }
+
+    void PrintTo (const RawEvent& event, std::ostream* os)
+    {
+        *os << event.tick << ":";
+        for (auto b : event.bytes)
+            *os << " " << juce::String::toHexString ((int) b).paddedLeft ('0', 2);
+    }
+}
+
+TEST (MidiSampleLoader, AFormatOneFileWhoseFirstTrackHoldsNoNotePlaysAllItsTracksMerged)
+{
+    const std::vector<MergeCase> cases {
+        { "conductor track and two note tracks: time order, track order at equal ticks, the last end of track only",
+          conductorAndTwoNoteTracks(), true,
+          { { 0, trackName }, { 0, tempo120 }, { 0, fourFour }, { 0, noteOn (2, 60) }, { 0, noteOn (3, 64) },
+            { 48, noteOff (2, 60) }, { 48, noteOn (2, 62) }, { 48, noteOn (3, 67) },
+            { 96, noteOff (2, 62) }, { 96, noteOff (3, 64) }, { 96, noteOff (3, 67) },
+            { 120, endOfTrack } } },
+
+        { "the same note on the same channel in two tracks: a note-off is matched in as within one track",
+          makeRawMidiFile (1, 96, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } }),
+              makeTrackBody ({ { 48, noteOn (1, 60, 90) }, { 144, noteOff (1, 60) }, { 144, endOfTrack } }) }), true,
+          { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 48, noteOff (1, 60) }, { 48, noteOn (1, 60, 90) },
+            { 96, noteOff (1, 60) }, { 144, noteOff (1, 60) }, { 144, endOfTrack } } },
+
+        { "the longest track has no end of track: none is kept",
+          makeRawMidiFile (1, 96, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (1, 60) }, { 200, noteOff (1, 60) } }),
+              makeTrackBody ({ { 0, noteOn (2, 64) }, { 96, noteOff (2, 64) }, { 96, endOfTrack } }) }), true,
+          { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 0, noteOn (2, 64) }, { 96, noteOff (2, 64) }, { 200, noteOff (1, 60) } } },
+
+        { "a first track whose only note-on has velocity 0 holds no note",
+          makeRawMidiFile (1, 96, {
+              makeTrackBody ({ { 0, noteOn (1, 50, 0) }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 10, noteOn (1, 60) }, { 20, noteOff (1, 60) }, { 20, endOfTrack } }) }), true,
+          { { 0, noteOn (1, 50, 0) }, { 10, noteOn (1, 60) }, { 20, noteOff (1, 60) }, { 20, endOfTrack } } },
+
+        { "format 1 whose first track has a note: the first track only, as it is",
+          makeRawMidiFile (1, 96, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (2, 64) }, { 48, noteOff (2, 64) }, { 192, endOfTrack } }) }), false,
+          { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } } },
+
+        { "format 0: its one track",
+          makeRawMidiFile (0, 96, { makeTrackBody ({ { 0, tempo120 }, { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } }) }), false,
+          { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } } },
+
+        { "format 2 whose first track holds no note: the first track only, as it is",
+          makeRawMidiFile (2, 96, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, fourFour }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (2, 64) }, { 48, noteOff (2, 64) }, { 48, endOfTrack } }) }), false,
+          { { 0, tempo120 }, { 0, fourFour }, { 0, endOfTrack } } },
+
+        { "format 1 in a RIFF wrapper: the tracks merged",
+          riffWrapped (makeRawMidiFile (1, 96, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } }) })), true,
+          { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } } },
+    };
+
+    const TemporaryFolder folder;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const MidiSample sample (folder.writeBytes ("merge.mid", c.file).getFullPathName());
+
+        ASSERT_NE (sample.firstTrack, nullptr);
+        EXPECT_EQ (sample.firstTrack, c.merged ? sample.mergedTracks.get() : sample.midiFile.getTrack (0));
+        EXPECT_EQ (eventsOf (*sample.firstTrack), c.expected);
+        EXPECT_EQ (sample.firstTrack->getNumEvents(), (int) c.expected.size());
+        EXPECT_EQ (sample.firstTrack->getEndTime(), (double) c.expected.back().tick);
+        EXPECT_EQ ((int) sample.ppq, 96);
+
+        // Each note-on's matching note-off is the first later note-off of its note and channel.
+        for (int i = 0; i < sample.firstTrack->getNumEvents(); ++i)
+        {
+            const auto& message = sample.firstTrack->getEventPointer (i)->message;
+
+            if (! message.isNoteOn())
+                continue;
+
+            auto expectedOff = -1;
+            for (int j = i + 1; j < sample.firstTrack->getNumEvents() && expectedOff < 0; ++j)
+            {
+                const auto& later = sample.firstTrack->getEventPointer (j)->message;
+                if (later.isNoteOff() && later.getNoteNumber() == message.getNoteNumber() && later.getChannel() == message.getChannel())
+                    expectedOff = j;
+            }
+            EXPECT_EQ (sample.firstTrack->getIndexOfMatchingKeyUp (i), expectedOff) << "note-on at index " << i;
+        }
+    }
+}
+
+TEST (MidiSampleCopy, CopiesMovesAndSwapsOfAMergedSampleKeepTheirFirstTrackInTheirOwnStorage)
+{
+    const TemporaryFolder folder;
+    const auto mergedPath = folder.writeBytes ("merged.mid", conductorAndTwoNoteTracks()).getFullPathName();
+
+    auto source = std::make_unique<MidiSample> (mergedPath);
+    ASSERT_NE (source->mergedTracks, nullptr);
+    const auto expected = eventsOf (*source->firstTrack);
+
+    // Copy construction: a merged sequence of its own.
+    const MidiSample copy (*source);
+    EXPECT_EQ (copy.firstTrack, copy.mergedTracks.get());
+    EXPECT_NE (copy.firstTrack, source->firstTrack);
+    EXPECT_EQ (copy.firstTrack->getIndexOfMatchingKeyUp (3), 5);
+
+    // Assignment over a plain sample, and a plain sample over a merged one.
+    auto assigned = makeLoadedSample (folder, "plain.mid", 50);
+    assigned = *source;
+    EXPECT_EQ (assigned.firstTrack, assigned.mergedTracks.get());
+    EXPECT_NE (assigned.firstTrack, source->firstTrack);
+
+    source.reset();
+    EXPECT_EQ (eventsOf (*copy.firstTrack), expected);
+    EXPECT_EQ (eventsOf (*assigned.firstTrack), expected);
+
+    auto plainOverMerged = assigned;
+    plainOverMerged = makeLoadedSample (folder, "plain.mid", 50);
+    EXPECT_EQ (plainOverMerged.mergedTracks, nullptr);
+    EXPECT_EQ (plainOverMerged.firstTrack, plainOverMerged.midiFile.getTrack (0));
+
+    // Moves and swaps hand the merged sequence over where it is.
+    const auto* mergedOfAssigned = assigned.firstTrack;
+    MidiSample moved (std::move (assigned));
+    EXPECT_EQ (moved.firstTrack, mergedOfAssigned);
+    EXPECT_EQ (moved.mergedTracks.get(), mergedOfAssigned);
+    EXPECT_EQ (assigned.firstTrack, nullptr);
+
+    auto plain = makeLoadedSample (folder, "plain.mid", 50);
+    const auto* trackOfPlain = plain.firstTrack;
+    moved.swapWith (plain);
+    EXPECT_EQ (moved.firstTrack, trackOfPlain);
+    EXPECT_EQ (moved.firstTrack, moved.midiFile.getTrack (0));
+    EXPECT_EQ (moved.mergedTracks, nullptr);
+    EXPECT_EQ (plain.firstTrack, mergedOfAssigned);
+    EXPECT_EQ (plain.mergedTracks.get(), mergedOfAssigned);
+
+    MidiSample moveAssigned;
+    moveAssigned = std::move (plain);
+    EXPECT_EQ (moveAssigned.firstTrack, mergedOfAssigned);
+    EXPECT_EQ (eventsOf (*moveAssigned.firstTrack), expected);
+}
+
+namespace
+{
+    // The timeline of the block tests: 1024 samples per second, blocks of 128 samples, 120 bpm,
+    // 8 ticks per quarter note: tick k lies at k / 16 s, in block k / 2, at position 64 when k is odd.
+    constexpr double blockTestSampleRate = 1024.0;
+    constexpr int blockTestSize = 128;
+
+    std::vector<TimedBytes> stopEdge (std::initializer_list<int> channels)
+    {
+        std::vector<TimedBytes> out;
+        for (auto channel : channels)
+            for (auto number : { 123, 120, 121 })
+                out.push_back ({ 0, Bytes::controller (channel, number, 0) });
+        return out;
+    }
+
+    struct PlayedFileCase
+    {
+        const char* what;
+        ByteVector file;
+        std::vector<std::vector<TimedBytes>> blocks;   // the output of each block; the transport stops at the last
+    };
+}
+
+TEST (MidiSamplePlayback, AMergedSamplePlaysEveryTracksEventsAtTheirPositions)
+{
+    const auto eightTicks = juce::uint16 (8);
+
+    const std::vector<PlayedFileCase> cases {
+        { "conductor track and notes on channels 2 and 3: both tracks play; the stop edge covers both channels",
+          makeRawMidiFile (1, eightTicks, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (2, 60) }, { 3, noteOff (2, 60) }, { 3, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (3, 64) }, { 3, noteOn (3, 67) }, { 16, endOfTrack } }) }),
+          { { { 0, tempo120 }, { 0, noteOn (2, 60) }, { 0, noteOn (3, 64) } },
+            { { 64, noteOff (2, 60) }, { 64, noteOn (3, 67) } },
+            {},
+            stopEdge ({ 1, 2, 3 }) } },
+
+        { "the end of track of the conductor and of the shorter track do not end the playback",
+          makeRawMidiFile (1, eightTicks, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 1, noteOn (2, 60) }, { 2, noteOff (2, 60) }, { 2, endOfTrack } }),
+              makeTrackBody ({ { 2, noteOn (3, 64) }, { 4, noteOff (3, 64) }, { 5, endOfTrack } }) }),
+          { { { 0, tempo120 }, { 64, noteOn (2, 60) } },
+            { { 0, noteOff (2, 60) }, { 0, noteOn (3, 64) } },
+            { { 0, noteOff (3, 64) }, { 64, endOfTrack } },
+            stopEdge ({ 1, 2, 3 }) } },
+
+        { "format 1 whose first track has notes: the second track stays silent",
+          makeRawMidiFile (1, eightTicks, {
+              makeTrackBody ({ { 0, noteOn (1, 60) }, { 3, noteOff (1, 60) }, { 3, endOfTrack } }),
+              makeTrackBody ({ { 1, noteOn (2, 64) }, { 2, noteOff (2, 64) }, { 2, endOfTrack } }) }),
+          { { { 0, noteOn (1, 60) } },
+            { { 64, noteOff (1, 60) }, { 64, endOfTrack } },
+            stopEdge ({ 1 }) } },
+    };
+
+    const TemporaryFolder folder;
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        MidiSample sample (folder.writeBytes ("played.mid", c.file).getFullPathName());
+        ASSERT_TRUE (sample.hasPlayableTrack());
+        sample.id = "played";
+
+        ZarnMidiPlayerAudioProcessor processor;
+        FakePlayHead playHead;
+        processor.setPlayConfigDetails (0, 0, blockTestSampleRate, blockTestSize);
+        processor.setPlayHead (&playHead);
+        processor.addOrReplaceSample (std::move (sample));
+
+        for (size_t block = 0; block < c.blocks.size(); ++block)
+        {
+            SCOPED_TRACE ("block " + std::to_string (block));
+            const auto isLast = block + 1 == c.blocks.size();
+            playHead.moveTo ((double) block * blockTestSize / blockTestSampleRate, ! isLast);
+
+            juce::AudioBuffer<float> audio (0, blockTestSize);
+            juce::MidiBuffer midi;
+            processor.processBlock (audio, midi);
+            EXPECT_EQ (::eventsOf (midi), c.blocks[block]);
+        }
+    }
 }

@@ -1,5 +1,6 @@
 #include "support/MidiFixtures.h"
 #include "support/NativeFunctionHarness.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,14 @@ namespace
             folder.writeText ("notmidi.mid", "This is not a Standard MIDI File.");
             folder.writeBytes ("notracks.mid", makeRawMidiFile (0, 96, {}));
             folder.writeBytes ("emptytrack.mid", makeRawMidiFile (0, 96, { {} }));
+            folder.writeBytes ("emptytracks.mid", makeRawMidiFile (1, 96, { {}, {} }));
+
+            // Format 1 with a conductor track first: the sample is every track merged.
+            const std::vector<juce::uint8> tempo { 0xff, 0x51, 0x03, 0x07, 0xa1, 0x20 }, endOfTrack { 0xff, 0x2f, 0x00 };
+            folder.writeBytes ("conductor.mid", makeRawMidiFile (1, 96, {
+                makeTrackBody ({ { 0, tempo }, { 0, endOfTrack } }),
+                makeTrackBody ({ { 0, { 0x91, 60, 100 } }, { 48, { 0x81, 60, 0 } }, { 48, endOfTrack } }),
+                makeTrackBody ({ { 0, { 0x92, 64, 100 } }, { 96, { 0x82, 64, 0 } }, { 96, endOfTrack } }) }));
             folder.getChildFile ("loops.mid").createDirectory();
         }
 
@@ -148,6 +157,7 @@ TEST (SetMidiSample, ChecksEveryArgumentInOrderAndStoresOnlyAfterEveryCheckPasse
         { R"([{"id": "a", "filePath": "$DIR/notmidi.mid"}])",                               noEvents },
         { R"([{"id": "a", "filePath": "$DIR/notracks.mid"}])",                              noEvents },
         { R"([{"id": "a", "filePath": "$DIR/emptytrack.mid"}])",                            noEvents },
+        { R"([{"id": "a", "filePath": "$DIR/emptytracks.mid"}])",                           noEvents },
         { R"([{"id": "a", "filePath": "$DIR/loops.mid"}])",                                 noEvents },
     };
 
@@ -221,6 +231,64 @@ TEST (SetMidiSample, KeepsTheStoredSampleWhenItsFileHasGone)
                files.resolve (errorReply ("MIDI file does not exist: $DIR/copy.mid")));
     EXPECT_EQ (harness.getState(), before);
     EXPECT_EQ (harness.processor.samples.at ("a").firstTrack->getNumEvents(), 5);
+}
+
+TEST (SetMidiSample, AnswersForAPathToSomethingOtherThanARegularFileAsForAFileWithoutEvents)
+{
+    const SampleFiles files;
+    const auto& folder = files.folder;
+    SpecialFiles::makeFifo (folder.getChildFile ("pipe.mid"));
+    SpecialFiles::makeSocket (folder.getChildFile ("socket.mid"));
+    SpecialFiles::makeLink (folder.getChildFile ("zero.mid"), "/dev/zero");
+    SpecialFiles::makeLink (folder.getChildFile ("link.mid"), folder.getChildFile ("song.mid").getFullPathName());
+
+    struct Case
+    {
+        juce::String filePath, expectedReply;
+    };
+
+    const auto noEvents = errorReply ("Failed to load MIDI file or file contains no events");
+
+    const std::vector<Case> cases {
+        { "$DIR/pipe.mid",    noEvents },
+        { "$DIR/socket.mid",  noEvents },
+        { "$DIR/zero.mid",    noEvents },
+        { "/dev/zero",        errorReply ("File must have .mid or .midi extension") },   // the earlier checks come first, as ever
+        { "$DIR/link.mid",    songReply (-1, false, -1, "link.mid") },
+    };
+
+    for (const auto& c : cases)
+    {
+        const auto path = files.resolve (c.filePath);
+        SCOPED_TRACE (path);
+
+        NativeFunctionHarness harness;
+        harness.call (&NativeFunctions::setMidiSample, files.resolve (originalArguments));
+        const auto before = harness.getState();
+
+        juce::String reply;
+        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+            [&] { reply = harness.call (&NativeFunctions::setMidiSample, R"([{"id": "a", "filePath": ")" + path + R"("}])"); },
+            [&] { SpecialFiles::releaseReaderOf (juce::File (path)); });
+        ASSERT_TRUE (returned) << "setMidiSample waited on " << path;
+
+        EXPECT_EQ (reply, files.resolve (c.expectedReply));
+        EXPECT_EQ (harness.getState(), reply.startsWith ("{\"err\"") ? before : reply);
+    }
+}
+
+TEST (SetMidiSample, ListsAFileWithAConductorTrackWithTheEventsAndEndOfAllItsTracks)
+{
+    const SampleFiles files;
+    NativeFunctionHarness harness;
+
+    // The conductor's tempo, two note-ons, two note-offs and one end of track.
+    EXPECT_EQ (harness.call (&NativeFunctions::setMidiSample, files.resolve (R"([{"id": "a", "filePath": "$DIR/conductor.mid", "quantize": 0}])")),
+               files.resolve (NativeFunctionHarness::stateReply (R"({"id": "a", "filePath": "$DIR/conductor.mid", "triggerNoteNumber": -1, )"
+                                                                 R"("isOneShot": false, "ppq": 96, "quantize": 0, "numEvents": 6, "endTime": 96.0})")));
+
+    const auto& stored = harness.processor.samples.at ("a");
+    EXPECT_EQ (stored.firstTrack, stored.mergedTracks.get()) << "the first track is the stored sample's own";
 }
 
 TEST (GetMidiSamples, IgnoresItsArguments)

@@ -1,6 +1,7 @@
 #include "PluginProcessor.h"
 #include "SavedState.h"
 #include "support/MidiFixtures.h"
+#include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -106,9 +107,10 @@ namespace
             return folder.writeText (name, "not a MIDI file").getFullPathName();
         }
 
+        /** Format 2: its tracks are independent sequences, and only the first, empty one counts. */
         juce::String fileWithEmptyFirstTrack (const juce::String& name) const
         {
-            return folder.writeBytes (name, MidiFixtures::makeRawMidiFile (1, 480, { {}, MidiFixtures::makeNoteTrackBody (60, 480) }))
+            return folder.writeBytes (name, MidiFixtures::makeRawMidiFile (2, 480, { {}, MidiFixtures::makeNoteTrackBody (60, 480) }))
                          .getFullPathName();
         }
 
@@ -488,6 +490,50 @@ TEST (SavedStateRestore, SampleAttributesTakeTheirDefaultsAndConversions)
         ASSERT_NE (sample.firstTrack, nullptr);
         EXPECT_EQ (sample.firstTrack, sample.midiFile.getTrack (0));
         EXPECT_EQ (sample.firstTrack->getNumEvents(), 3);
+    }
+}
+
+TEST (SavedStateRestore, APathToSomethingOtherThanARegularFileIsNotOpened)
+{
+    SampleFiles files;
+    const auto keep = files.midiFile ("keep.mid", 192);
+    const auto real = files.midiFile ("real.mid", 96);
+
+    struct Case
+    {
+        const char* what;
+        juce::String path;
+        bool restored;
+    };
+
+    const std::vector<Case> cases {
+        { "a FIFO",                       SpecialFiles::makeFifo (juce::File (files.missing ("pipe.mid"))).getFullPathName(),                false },
+        { "a character device",           "/dev/zero",                                                                                       false },
+        { "a link to a character device", SpecialFiles::makeLink (juce::File (files.missing ("zero.mid")), "/dev/zero").getFullPathName(),   false },
+        { "a link to a MIDI file",        SpecialFiles::makeLink (juce::File (files.missing ("link.mid")), real).getFullPathName(),          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        ZarnMidiPlayerAudioProcessor processor;
+        const auto block = blockOf (documentWith (sampleElement (attribute ("id", "x") + " " + attribute ("filePath", c.path))
+                                                  + sampleElement (attribute ("id", "keep") + " " + attribute ("filePath", keep))));
+
+        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+                                                           [&] { restore (processor, block); },
+                                                           [&] { SpecialFiles::releaseReaderOf (juce::File (c.path)); });
+        ASSERT_TRUE (returned) << "the restore waited on " << c.path;
+
+        EXPECT_EQ (processor.samples.count ("keep"), 1u);
+        EXPECT_EQ (processor.samples.count ("x"), c.restored ? 1u : 0u);
+
+        if (c.restored)
+        {
+            EXPECT_EQ (processor.samples.at ("x").filePath, c.path);
+            EXPECT_EQ (processor.samples.at ("x").ppq, 96);
+        }
     }
 }
 
