@@ -124,6 +124,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     if (! timeSignature.hasValue())
     {
         recordNoPlayheadInfo();
+        nextBlockStart.reset();   // where the transport went meanwhile is unknown
         return;
     }
 
@@ -137,6 +138,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
     // 2. Transport edges.
     const auto isPlaying = position->getIsPlaying();
+    const auto playedBefore = wasPlaying;
 
     if (isPlaying && ! wasPlaying)
     {
@@ -182,6 +184,18 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     const auto canSchedule = sampleRate > 0.0;
     const auto blockSeconds = canSchedule ? (double) buffer.getNumSamples() / sampleRate : 0.0;
     const auto t0 = position->getTimeInSeconds().orFallback (0.0);
+
+    // A jump of the host's position while the transport plays on (a loop, a click on the
+    // timeline): the block does not start where the one before ended, by the host's clock.
+    const auto clock = position->getTimeInSeconds();
+    const auto positionJumped = isPlaying && playedBefore && canSchedule && clock.hasValue()
+                                && nextBlockStart.has_value()
+                                && std::abs (*clock - *nextBlockStart) > jumpToleranceSamples / sampleRate;
+
+    if (isPlaying && canSchedule && clock.hasValue())
+        nextBlockStart = *clock + blockSeconds;
+    else
+        nextBlockStart.reset();
 
     // 4. Incoming MIDI: the status, triggers, releases and pass-through.
     releasedNotes.reset();
@@ -237,6 +251,10 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         for (size_t i = 0; i < playbacks.size(); ++i)
         {
             auto& playback = *playbacks[i];
+
+            // After a jump nothing that was sounding belongs to the new position.
+            if (positionJumped)
+                playback.switchOffSoundingNotes (outputBuffer);
 
             if (playback.notesOffPending)
             {

@@ -50,3 +50,9 @@ void Playback::emitSoundingNoteOffs (juce::MidiBuffer& out) const
         out.addEvent (noteOff, 3, 0);
     });
 }
+
+void Playback::switchOffSoundingNotes (juce::MidiBuffer& out)
+{
+    emitSoundingNoteOffs (out);
+    soundingNotes.clear();
+}

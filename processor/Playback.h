@@ -20,6 +20,9 @@ struct Playback
         order, on each channel that switched the note on. The sounding notes stay recorded. */
     void emitSoundingNoteOffs (juce::MidiBuffer& out) const;
 
+    /** The same note-offs as emitSoundingNoteOffs, after which no note counts as sounding. */
+    void switchOffSoundingNotes (juce::MidiBuffer& out);
+
     /** The sample played; null once the sample has been erased or dropped by a restore, after
         which the engine ends the playback with note-offs in its next block. */
     MidiSample* sample;

@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 /** The plug-in's processor: the sample collection, the running playbacks and the status object.
@@ -116,6 +117,16 @@ private:
     std::bitset<128> releasedNotes;
     std::uint16_t channelsUsedSinceStart = 0;     // channels a playback has sent on since the start edge
     std::vector<std::unique_ptr<Playback>> sparePlaybacks;   // ended playbacks kept for reuse
+
+    // Host time, in seconds, at which the next block starts when the transport plays on
+    // without a jump; empty after a block without a usable position, clock or sample rate,
+    // or with the transport stopped.
+    std::optional<double> nextBlockStart;
+
+    // How far, in samples, a block may start from where the one before ended before the
+    // host's position counts as having jumped. Hosts that count in samples are exact; this
+    // leaves room for rounding in hosts that count in seconds or musical time.
+    static constexpr double jumpToleranceSamples = 4.0;
 
     static constexpr size_t reservedPlaybacks = 256;
     static constexpr int reservedOutputBytes = 64 * 1024;

@@ -12,6 +12,7 @@ public:
     /** channel is 1 to 16. */
     void noteOn (int noteNumber, int channel) noexcept;
     void noteOff (int noteNumber, int channel) noexcept;
+    void clear() noexcept    { channels.fill (0); }
 
     bool contains (int noteNumber) const noexcept;
     bool isEmpty() const noexcept;

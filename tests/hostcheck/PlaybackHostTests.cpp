@@ -156,5 +156,40 @@ TEST_P (HostedPlaybackTest, AFormatOneFileWithAConductorTrackPlaysTheNotesOfEver
     EXPECT_EQ (run (124, stopBlock), expected);
 }
 
+TEST_P (HostedPlaybackTest, ALoopBackSwitchesOffANoteThatWouldSoundPastTheLoopEnd)
+{
+    // A note held for two seconds (four quarter notes) under a loop of 1.5 s that the host
+    // plays three times, splitting the block at the loop's end as hosts do, then stops.
+    const auto heldNote = folder.writeBytes ("held-note.mid", MidiFixtures::makeRawMidiFile (0, 480, { MidiFixtures::makeNoteTrackBody (60, 4 * 480) }));
+    restoreSampleList (*plugin, GetParam(), { { "a", heldNote, -1, true, 0 } }, false);
+
+    const juce::int64 loopLength = (juce::int64) (1.5 * sampleRate);
+    juce::int64 elapsed = 0;   // samples the host has run, across the loop's passes
+    std::vector<TimedEvent> out;
+
+    auto runBlock = [&] (juce::int64 transport, int numSamples, bool playing)
+    {
+        playHead.position = TestPlayHead::playingAt (120.0, (double) transport / samplesPerQuarter,
+                                                     (double) transport / sampleRate, playing);
+        const auto midi = processOneBlock (*plugin, {}, numSamples);
+        for (const auto meta : midi)
+            if (meta.numBytes > 0 && meta.data[0] < 0xf0)
+                out.push_back ({ elapsed + meta.samplePosition, { meta.data, meta.data + meta.numBytes } });
+        elapsed += numSamples;
+    };
+
+    for (int pass = 0; pass < 3; ++pass)
+        for (juce::int64 transport = 0; transport < loopLength; transport += blockSize)
+            runBlock (transport, (int) std::min<juce::int64> (blockSize, loopLength - transport), true);
+
+    runBlock (0, blockSize, false);
+
+    const auto stop = 3 * loopLength;
+    EXPECT_EQ (out, (std::vector<TimedEvent> {
+        { 0, noteOn60 },
+        { loopLength, noteOff60 },                    // at the start of the first block after the loop back
+        { stop, allNotesOff }, { stop, allSoundOff }, { stop, resetControllers } }));
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlaybackTest, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& info) { return std::string (info.param); });

@@ -279,6 +279,71 @@ TEST (BlockProcessing, TriggerNotesStartAndReleaseStopsPlaybacks)
 }
 
 //==============================================================================
+TEST (BlockProcessing, AJumpOfTheHostPositionSwitchesSoundingNotesOff)
+{
+    // Note 60 on channel 2 sounds from 0 s to 1 s (tick 16); note 62 comes at 2.0625 s.
+    const std::vector<Event> heldNote { { 0, noteOn (2, 60) }, { 16, noteOff (2, 60) }, { 33, noteOn (1, 62) }, { 34, noteOff (1, 62) }, { 48, endOfTrack() } };
+    const double sample = 1.0 / testSampleRate;
+
+    auto playingAt = [] (double seconds, double bpm) { return FakePlayHead::at (seconds, true, bpm); };
+
+    const std::vector<Scenario> scenarios {
+        { "a loop back across a sounding note switches it off at position 0 of the jump block, on its channel",
+          { { {}, heldNote } },
+          { { playing (0.0),   {}, { { 0, noteOn (2, 60) } } },
+            { playing (0.125), {}, {} },
+            { playing (0.25),  {}, {} },
+            { playing (0.0),   {}, { { 0, noteOff (2, 60) } },
+              [] (auto& p) { EXPECT_TRUE (p.playbacks[0]->soundingNotes.isEmpty()); EXPECT_EQ (p.playbacks[0]->lastEmittedIndex, 0); } },
+            { playing (0.125), {}, {} },
+            { playing (0.0),   {}, {} },   // nothing sounds any more
+            { playing (0.125), {}, {} } } },
+
+        { "a forward jump past a sounding note's note-off switches it off before the block's own events",
+          { { {}, heldNote } },
+          { { playing (0.0),   {}, { { 0, noteOn (2, 60) } } },
+            { playing (0.125), {}, {} },
+            { playing (2.0),   {}, { { 0, noteOff (2, 60) }, { 64, noteOn (1, 62) } } },
+            { playing (2.125), {}, { { 0, noteOff (1, 62) } } } } },
+
+        { "a continuous run with blocks of varying length and a tempo change adds no note-off",
+          { { {}, heldNote } },
+          { { playing (0.0), {}, { { 0, noteOn (2, 60) } }, {}, 100 },
+            { playing (100 * sample), {}, {}, {}, 28 },
+            { playing (0.125), {}, {}, {}, 0 },
+            { playing (0.125), {}, {}, {}, 77 },
+            { playingAt (0.125 + 77 * sample, 60.0), {}, {}, {}, 51 },
+            { playingAt (0.25, 60.0), {}, {} },
+            { playingAt (0.375, 60.0), {}, {} } } },
+
+        { "a start a few samples off the expected one is no jump; further off it is",
+          { { {}, heldNote } },
+          { { playing (0.0),               {}, { { 0, noteOn (2, 60) } } },
+            { playing (0.125 + 4 * sample), {}, {} },
+            { playing (0.25),               {}, {} },
+            { playing (0.375 + 5 * sample), {}, { { 0, noteOff (2, 60) } } } } },
+
+        { "a jump with nothing sounding changes nothing; pass-through comes first at position 0",
+          { { {}, { { 0, noteOn (1, 60) }, { 1, noteOff (1, 60) }, { 40, endOfTrack() } } } },
+          { { playing (0.0),   {}, { { 0, noteOn (1, 60) }, { 64, noteOff (1, 60) } } },
+            { playing (0.125), {}, {} },
+            { playing (0.0),   { { 0, controller (1, 7, 1) } }, { { 0, controller (1, 7, 1) } } } },
+          true },
+
+        { "the start edge, the stop edge and the block after one without a position are not jumps",
+          { { {}, heldNote } },
+          { { stopped (5.0),   {}, {} },
+            { playing (0.0),   {}, { { 0, noteOn (2, 60) } } },
+            { std::nullopt,    {}, {} },
+            { playing (0.5),   {}, {} },
+            { stopped (0.0),   {}, stopMessages (1) + stopMessages (2) } } },
+    };
+
+    for (const auto& scenario : scenarios)
+        runScenario (scenario);
+}
+
+//==============================================================================
 TEST (BlockProcessing, QuantizeModesPlaceTriggeredStarts)
 {
     struct Case
@@ -516,8 +581,16 @@ TEST (BlockProcessing, MovingPlaybacksSilencesThemAndRescansFromTheFirstEvent)
     EXPECT_TRUE (engine.processor.playbacks[0]->notesOffPending);
 
     EXPECT_EQ (engine.runAt (playing (0.125)), (std::vector<TimedBytes> { { 0, noteOff (1, 60) } }));
-    EXPECT_EQ (engine.runAt (playing (0.5)), (std::vector<TimedBytes> { { 0, noteOn (1, 60) } }));
-    EXPECT_EQ (engine.runAt (playing (1.0)), (std::vector<TimedBytes> { { 0, noteOff (1, 60) } }));
+
+    // The transport plays on: the note comes again one beat later, for its length.
+    for (int block = 2; block <= 8; ++block)
+    {
+        SCOPED_TRACE (block);
+        const auto expected = block == 4 ? std::vector<TimedBytes> { { 0, noteOn (1, 60) } }
+                            : block == 8 ? std::vector<TimedBytes> { { 0, noteOff (1, 60) } }
+                                         : std::vector<TimedBytes> {};
+        EXPECT_EQ (engine.runAt (playing (block * 0.125)), expected);
+    }
 }
 
 //==============================================================================
@@ -581,6 +654,7 @@ TEST (BlockProcessing, SkippingAheadGivesTheSameOutputAsWalkingEveryEvent)
         engine.runAt (playing (seconds), {}, 512);
         ASSERT_EQ (engine.processor.playbacks.size(), 1u);
         auto reference = *engine.processor.playbacks[0];
+        auto expectedStart = seconds + 512 / 48000.0;
 
         for (int block = 0; block < 400 && ! engine.processor.playbacks.empty(); ++block)
         {
@@ -591,6 +665,10 @@ TEST (BlockProcessing, SkippingAheadGivesTheSameOutputAsWalkingEveryEvent)
             seconds = std::max (seconds, 0.0);
 
             juce::MidiBuffer expected;
+            if (std::abs (seconds - expectedStart) > 4.0 / 48000.0)
+                reference.switchOffSoundingNotes (expected);
+            expectedStart = seconds + numSamples / 48000.0;
+
             referenceScan (reference, sample, seconds, numSamples / 48000.0, 0.5, 48000.0, expected);
             if (! reference.active)
                 reference.emitSoundingNoteOffs (expected);
