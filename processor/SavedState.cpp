@@ -110,23 +110,26 @@ namespace SavedState
     {
         juce::ValueTree root (rootType);
 
-        // Both maps are in identifier order: merge them.
+        // Both maps are in identifier order: merge them. Where both hold an id, the
+        // collection's entry is written and the remembered one passed over.
         auto sample = samples.begin();
         auto entry = remembered.begin();
 
         while (sample != samples.end() || entry != remembered.end())
         {
-            if (entry == remembered.end() || (sample != samples.end() && ! (entry->first < sample->first)))
-            {
-                if (entry != remembered.end() && entry->first == sample->first)
-                    ++entry;
+            const auto sampleComesFirst = entry == remembered.end()
+                                          || (sample != samples.end() && ! (entry->first < sample->first));
 
-                root.appendChild (createSampleTree ((sample++)->second), nullptr);
-            }
-            else
+            if (! sampleComesFirst)
             {
                 root.appendChild (createSampleTree ((entry++)->second), nullptr);
+                continue;
             }
+
+            if (entry != remembered.end() && entry->first == sample->first)
+                ++entry;
+
+            root.appendChild (createSampleTree ((sample++)->second), nullptr);
         }
 
         root.setProperty (passThroughProperty, passMidiEventsThrough, nullptr);

@@ -926,3 +926,23 @@ TEST (SavedStateRemembered, EntriesWithoutAnIdOrAPathAreStillDropped)
 
     EXPECT_EQ (textOf (save (processor)), declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="1"/>)");
 }
+
+TEST (SavedStateRemembered, TheSavedTreeMergesBothInIdentifierOrderWithTheCollectionFirstOnASharedId)
+{
+    SampleFiles files;
+    SavedState::SampleCollection samples;
+    for (auto id : { "b", "d" })
+        samples.emplace (id, loadedSample (files.midiFile (juce::String (id) + ".mid"), id, 1, false, 0));
+
+    SavedState::RememberedSamples remembered;
+    for (auto id : { "a", "c", "d", "e" })
+        remembered.emplace (id, RememberedSample { id, files.missing (juce::String (id) + "-gone.mid"), 2, true, -2 });
+
+    const auto tree = SavedState::createTree (samples, remembered, false);
+
+    juce::StringArray written;
+    for (const auto& child : tree)
+        written.add (child["id"].toString() + " " + juce::File (child["filePath"].toString()).getFileName());
+
+    EXPECT_EQ (written, juce::StringArray ("a a-gone.mid", "b b.mid", "c c-gone.mid", "d d.mid", "e e-gone.mid"));
+}
