@@ -52,6 +52,7 @@ void ZarnMidiPlayerAudioProcessor::orphanPlaybacksOf (const MidiSample* sample) 
 void ZarnMidiPlayerAudioProcessor::addOrReplaceSample (MidiSample sample)
 {
     const std::lock_guard<std::mutex> writers (writersLock);
+    rememberedSamples.erase (sample.id);
 
     if (auto existing = samples.find (sample.id); existing != samples.end())
     {
@@ -89,15 +90,20 @@ bool ZarnMidiPlayerAudioProcessor::eraseSample (const juce::String& id)
     return true; // removed is destroyed here, outside engineLock
 }
 
-void ZarnMidiPlayerAudioProcessor::replaceSamples (SampleCollection newSamples)
+void ZarnMidiPlayerAudioProcessor::replaceSamples (SampleCollection newSamples, RememberedSamples newRemembered)
 {
+    for (const auto& entry : newSamples)
+        newRemembered.erase (entry.first);
+
     const std::lock_guard<std::mutex> writers (writersLock);
+    rememberedSamples.swap (newRemembered);
     {
         const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
         orphanPlaybacksOf (nullptr);
         samples.swap (newSamples);
     }
-    // newSamples holds the old collection and is destroyed here, outside engineLock.
+    // newSamples and newRemembered hold what was there before and are destroyed here,
+    // outside engineLock.
 }
 
 void ZarnMidiPlayerAudioProcessor::movePlaybacksBy (double beats)

@@ -5,6 +5,7 @@
 #include "MidiSample.h"
 #include "Playback.h"
 #include "PriorityInheritanceMutex.h"
+#include "RememberedSample.h"
 
 #include <atomic>
 #include <bitset>
@@ -29,6 +30,7 @@ class ZarnMidiPlayerAudioProcessor : public juce::AudioProcessor
 {
 public:
     using SampleCollection = std::map<juce::String, MidiSample>;
+    using RememberedSamples = std::map<juce::String, RememberedSample>;
 
     ZarnMidiPlayerAudioProcessor();
     ~ZarnMidiPlayerAudioProcessor() override;
@@ -59,16 +61,18 @@ public:
 
     /** Stores the sample under its id: a new entry, or the existing entry's content replaced
         in place. Pass a loaded sample by move; the audio thread is held up for a swap only.
-        Running playbacks of a replaced sample go on with the new events within their bounds. */
+        Running playbacks of a replaced sample go on with the new events within their bounds.
+        A remembered sample with the same id is forgotten: the stored one takes its place. */
     void addOrReplaceSample (MidiSample sample);
 
     /** Erases the entry with this id, if any. Its running playbacks end with note-offs in
         the next block. Returns true when an entry was erased. */
     bool eraseSample (const juce::String& id);
 
-    /** Replaces the whole collection (a restore). Every running playback ends with note-offs
-        in the next block. */
-    void replaceSamples (SampleCollection newSamples);
+    /** Replaces the whole collection (a restore), and with it the remembered samples: those
+        whose files the restore could not read. A remembered sample whose id is in the new
+        collection is dropped. Every running playback ends with note-offs in the next block. */
+    void replaceSamples (SampleCollection newSamples, RememberedSamples newRemembered = {});
 
     /** Shifts every running playback by beats of the current time signature. */
     void movePlaybacksBy (double beats);
@@ -82,6 +86,15 @@ public:
     {
         const std::lock_guard<std::mutex> lock (writersLock);
         return reader (static_cast<const SampleCollection&> (samples));
+    }
+
+    /** Calls reader with a consistent view of the collection and of the remembered samples,
+        which no entry of the collection shares an id with; no writer runs meanwhile. */
+    template <typename Reader>
+    auto readSamplesAndRemembered (Reader&& reader) const
+    {
+        const std::lock_guard<std::mutex> lock (writersLock);
+        return reader (static_cast<const SampleCollection&> (samples), static_cast<const RememberedSamples&> (rememberedSamples));
     }
 
     /** Message thread only: brings the status object up to date with what the audio thread
@@ -106,6 +119,9 @@ private:
 
     mutable std::mutex writersLock;
     PriorityInheritanceMutex engineLock;
+
+    // Written and read under writersLock only; the audio thread never touches them.
+    RememberedSamples rememberedSamples;
 
     // The status as the audio thread records it; getStatus() copies it into debugInfo.
     enum StatusBits : std::uint32_t { errSet = 1, noteSet = 2, errFirst = 4 };

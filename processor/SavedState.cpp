@@ -29,7 +29,9 @@ namespace
     constexpr bool missingIsOneShot = true;
     constexpr int missingQuantize = -1;
 
-    juce::ValueTree createSampleTree (const MidiSample& sample)
+    /** Works for a MidiSample and a RememberedSample alike, so that both are written the same. */
+    template <typename Sample>
+    juce::ValueTree createSampleTree (const Sample& sample)
     {
         juce::ValueTree tree (sampleType);
         tree.setProperty (idProperty, sample.id, nullptr);
@@ -70,35 +72,65 @@ namespace
         return juce::String (juce::CharPointer_UTF8 (terminated.c_str()));
     }
 
-    std::optional<MidiSample> loadSample (const juce::ValueTree& child, const SavedState::SampleLoader& load)
+    /** The five values of a "SAMPLE" element, each missing attribute at its default. */
+    RememberedSample readEntry (const juce::ValueTree& child)
     {
-        const auto id = child.getProperty (idProperty).toString();
-        const auto path = child.getProperty (filePathProperty).toString();
+        RememberedSample entry;
+        entry.id = child.getProperty (idProperty).toString();
+        entry.filePath = child.getProperty (filePathProperty).toString();
+        entry.triggerNoteNumber = child.getProperty (triggerNoteNumberProperty, missingTriggerNoteNumber);
+        entry.isOneShot = child.getProperty (isOneShotProperty, missingIsOneShot);
+        entry.quantize = child.getProperty (quantizeProperty, missingQuantize);
+        return entry;
+    }
 
-        if (id.isEmpty() || path.isEmpty() || ! juce::File (path).exists())
+    /** The sample of the entry, or nothing when its file is gone or yields no events. */
+    std::optional<MidiSample> loadSample (const RememberedSample& entry, const SavedState::SampleLoader& load)
+    {
+        if (! juce::File (entry.filePath).exists())
             return std::nullopt;
 
-        auto sample = load (path);
+        auto sample = load (entry.filePath);
 
         if (! sample.hasPlayableTrack())
             return std::nullopt;
 
-        sample.id = id;
-        sample.triggerNoteNumber = child.getProperty (triggerNoteNumberProperty, missingTriggerNoteNumber);
-        sample.isOneShot = child.getProperty (isOneShotProperty, missingIsOneShot);
-        sample.quantize = child.getProperty (quantizeProperty, missingQuantize);
+        sample.id = entry.id;
+        sample.triggerNoteNumber = entry.triggerNoteNumber;
+        sample.isOneShot = entry.isOneShot;
+        sample.quantize = entry.quantize;
         return sample;
     }
 }
 
 namespace SavedState
 {
-    juce::ValueTree createTree (const SampleCollection& samples, bool passMidiEventsThrough)
+    juce::ValueTree createTree (const SampleCollection& samples, const RememberedSamples& remembered,
+                                bool passMidiEventsThrough)
     {
         juce::ValueTree root (rootType);
 
-        for (const auto& entry : samples)
-            root.appendChild (createSampleTree (entry.second), nullptr);
+        // Both maps are in identifier order: merge them. Where both hold an id, the
+        // collection's entry is written and the remembered one passed over.
+        auto sample = samples.begin();
+        auto entry = remembered.begin();
+
+        while (sample != samples.end() || entry != remembered.end())
+        {
+            const auto sampleComesFirst = entry == remembered.end()
+                                          || (sample != samples.end() && ! (entry->first < sample->first));
+
+            if (! sampleComesFirst)
+            {
+                root.appendChild (createSampleTree ((entry++)->second), nullptr);
+                continue;
+            }
+
+            if (entry != remembered.end() && entry->first == sample->first)
+                ++entry;
+
+            root.appendChild (createSampleTree ((sample++)->second), nullptr);
+        }
 
         root.setProperty (passThroughProperty, passMidiEventsThrough, nullptr);
         return root;
@@ -130,9 +162,9 @@ namespace SavedState
         return root.getProperty (passThroughProperty, false);
     }
 
-    SampleCollection loadSamples (const juce::ValueTree& root, const SampleLoader& load)
+    RestoredSamples loadSamples (const juce::ValueTree& root, const SampleLoader& load)
     {
-        SampleCollection restored;
+        RestoredSamples restored;
 
         for (const auto& child : root)
         {
@@ -141,17 +173,38 @@ namespace SavedState
 
             try
             {
-                if (auto sample = loadSample (child, load))
+                auto entry = readEntry (child);
+
+                if (entry.id.isEmpty() || entry.filePath.isEmpty())
+                    continue;
+
+                std::optional<MidiSample> sample;
+
+                try
                 {
-                    auto id = sample->id;
-                    restored.insert_or_assign (std::move (id), std::move (*sample));
+                    sample = loadSample (entry, load);
                 }
+                catch (...)
+                {
+                    // Kept as a file that could not be read.
+                }
+
+                auto id = entry.id;
+
+                if (sample.has_value())
+                    restored.samples.insert_or_assign (std::move (id), std::move (*sample));
+                else
+                    restored.remembered.insert_or_assign (std::move (id), std::move (entry));
             }
             catch (...)
             {
                 // This child is dropped; the others are still restored.
             }
         }
+
+        // A loaded sample wins over a remembered one with its id, whichever came first.
+        for (const auto& entry : restored.samples)
+            restored.remembered.erase (entry.first);
 
         return restored;
     }
@@ -162,9 +215,9 @@ void ZarnMidiPlayerAudioProcessor::getStateInformation (juce::MemoryBlock& destD
 {
     try
     {
-        const auto tree = readSamples ([this] (const SampleCollection& collection)
+        const auto tree = readSamplesAndRemembered ([this] (const SampleCollection& collection, const RememberedSamples& remembered)
         {
-            return SavedState::createTree (collection, getPassMidiEventsThrough());
+            return SavedState::createTree (collection, remembered, getPassMidiEventsThrough());
         });
 
         if (auto xml = tree.createXml())
@@ -199,7 +252,7 @@ void ZarnMidiPlayerAudioProcessor::setStateInformation (const void* data, int si
         auto restored = SavedState::loadSamples (root, [] (const juce::String& path) { return MidiSample (path); });
 
         setPassMidiEventsThrough (passThrough);
-        replaceSamples (std::move (restored));
+        replaceSamples (std::move (restored.samples), std::move (restored.remembered));
     }
     catch (...)
     {

@@ -12,13 +12,16 @@
 namespace SavedState
 {
     using SampleCollection = ZarnMidiPlayerAudioProcessor::SampleCollection;
+    using RememberedSamples = ZarnMidiPlayerAudioProcessor::RememberedSamples;
 
     /** Loads one MIDI file; the processor uses MidiSample's own loader. */
     using SampleLoader = std::function<MidiSample (const juce::String& filePath)>;
 
-    /** The tree that is saved: a "MIDI_SAMPLES" root with one "SAMPLE" child per sample, in the
-        collection's order, and the "PASS_MIDI_THROUGH" flag. */
-    juce::ValueTree createTree (const SampleCollection& samples, bool passMidiEventsThrough);
+    /** The tree that is saved: a "MIDI_SAMPLES" root with one "SAMPLE" child per sample, of the
+        collection and the remembered samples alike, in identifier order, and the
+        "PASS_MIDI_THROUGH" flag. Where both hold an id, the collection's entry is written. */
+    juce::ValueTree createTree (const SampleCollection& samples, const RememberedSamples& remembered,
+                                bool passMidiEventsThrough);
 
     /** The tree that a saved block holds, or an invalid tree when the block or its XML text is
         not accepted. */
@@ -30,8 +33,16 @@ namespace SavedState
     /** The pass-through flag of a restored tree; false when the attribute is missing. */
     bool readPassMidiEventsThrough (const juce::ValueTree& root);
 
-    /** Loads every "SAMPLE" child of the root into a new collection. A child without an id or a
-        path, whose file is gone or holds no events on its first track, or whose restore throws,
-        is dropped; a later child with the same id replaces an earlier one. */
-    SampleCollection loadSamples (const juce::ValueTree& root, const SampleLoader& load);
+    /** What a restore reads from the "SAMPLE" children of a root. */
+    struct RestoredSamples
+    {
+        SampleCollection samples;        // every child whose file loaded with events on its first track
+        RememberedSamples remembered;    // every other child with an id and a path, by the values read
+    };
+
+    /** Loads every "SAMPLE" child of the root. A child without an id or a path is dropped. A
+        child whose file is gone, cannot be read or holds no events on its first track, or
+        whose load throws, is remembered. A later child with the same id replaces an earlier
+        one of its kind, and a loaded sample wins over a remembered one with its id. */
+    RestoredSamples loadSamples (const juce::ValueTree& root, const SampleLoader& load);
 }

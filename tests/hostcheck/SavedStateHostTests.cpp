@@ -72,13 +72,13 @@ TEST_P (HostedStateTest, ANewInstanceRestoresTheSampleListWithTheFilesReadAgain)
     // Reopening the project in a new instance gives both samples back.
     EXPECT_EQ (pluginBlockAfterRestoring (hostState), bothListed);
 
-    // The MIDI data is not in the project: a file deleted since saving is left out ...
+    // The MIDI data is not in the project, but a sample whose file has gone stays in it: a
+    // project opened and saved again while its files are missing keeps every sample.
     ASSERT_TRUE (second.file.deleteFile());
-    EXPECT_EQ (pluginBlockAfterRestoring (hostState), stateBlockListing ({ first }, true));
+    EXPECT_EQ (pluginBlockAfterRestoring (hostState), bothListed);
 
-    // ... and with no file left the list is empty, the flag still restored.
     ASSERT_TRUE (first.file.deleteFile());
-    EXPECT_EQ (pluginBlockAfterRestoring (hostState), stateBlockListing ({}, true));
+    EXPECT_EQ (pluginBlockAfterRestoring (hostState), bothListed);
 }
 
 TEST_P (HostedStateTest, ARejectedBlockLeavesTheInstanceAsItWas)
@@ -114,7 +114,8 @@ TEST_P (HostedStateTest, ARestoreNamingAFifoReturnsAtOnce)
                                                        [&] { SpecialFiles::releaseReaderOf (fifo); });
     ASSERT_TRUE (returned) << "the restore waited on the FIFO";
 
-    EXPECT_EQ (carriedBlock (GetParam(), hostStateOf (*plugin)), stateBlockListing ({ kept }, false));
+    // The FIFO counts as a file that cannot be read: remembered, not lost.
+    EXPECT_EQ (carriedBlock (GetParam(), hostStateOf (*plugin)), stateBlockListing ({ kept, piped }, false));
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, HostedStateTest, ::testing::Values ("VST3", "LV2"),

@@ -1,6 +1,8 @@
 #include "PluginProcessor.h"
 #include "SavedState.h"
+#include "support/FakePlayHead.h"
 #include "support/MidiFixtures.h"
+#include "support/NativeFunctionHarness.h"
 #include "support/SpecialFiles.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +155,16 @@ namespace
     std::string attribute (const std::string& name, const juce::String& value)
     {
         return name + "=\"" + value.toStdString() + "\"";
+    }
+
+    /** A "SAMPLE" element as a save writes it: every attribute, in order. The path must need
+        no escaping. */
+    std::string savedElement (const juce::String& id, const juce::String& path, int trigger, bool oneShot, int quantize)
+    {
+        return sampleElement (attribute ("id", id) + " " + attribute ("filePath", path)
+                              + " " + attribute ("triggerNoteNumber", juce::String (trigger))
+                              + " " + attribute ("isOneShot", oneShot ? "1" : "0")
+                              + " " + attribute ("quantize", juce::String (quantize)));
     }
 }
 
@@ -416,7 +428,8 @@ namespace
     {
         const char* what;
         std::string attributes;          // of the "SAMPLE" element with id "x"
-        std::optional<Restored> expected; // nothing: the sample is dropped
+        std::optional<Restored> expected; // nothing: the sample is not in the collection
+        juce::String rememberedPath = {}; // then, unless empty, it is remembered with this path
     };
 }
 
@@ -456,10 +469,11 @@ TEST (SavedStateRestore, SampleAttributesTakeTheirDefaultsAndConversions)
         { "empty id",                 R"(id="" )" + path,                                        std::nullopt },
         { "no filePath",              id,                                                        std::nullopt },
         { "empty filePath",           id + R"( filePath="")",                                    std::nullopt },
-        { "missing file",             id + " " + attribute ("filePath", files.missing ("gone.mid")), std::nullopt },
-        { "file that is not MIDI",    id + " " + attribute ("filePath", files.textFile ("text.mid")), std::nullopt },
-        { "folder",                   id + " " + attribute ("filePath", files.subfolder ("folder.mid")), std::nullopt },
-        { "first track without events", id + " " + attribute ("filePath", files.fileWithEmptyFirstTrack ("empty.mid")), std::nullopt },
+        { "missing file",             id + " " + attribute ("filePath", files.missing ("gone.mid")), std::nullopt, files.missing ("gone.mid") },
+        { "file that is not MIDI",    id + " " + attribute ("filePath", files.textFile ("text.mid")), std::nullopt, files.missing ("text.mid") },
+        { "folder",                   id + " " + attribute ("filePath", files.subfolder ("folder.mid")), std::nullopt, files.missing ("folder.mid") },
+        { "first track without events", id + " " + attribute ("filePath", files.fileWithEmptyFirstTrack ("empty.mid")), std::nullopt,
+                                                                                                 files.missing ("empty.mid") },
     };
 
     for (const auto& c : cases)
@@ -476,6 +490,12 @@ TEST (SavedStateRestore, SampleAttributesTakeTheirDefaultsAndConversions)
         if (! c.expected.has_value())
         {
             EXPECT_EQ (processor.samples.size(), 1u);
+
+            // Written back when remembered, with the values as read; dropped otherwise.
+            const auto keepElement = savedElement ("keep", keep, -1, true, -1);
+            const auto rememberedElement = c.rememberedPath.isEmpty() ? std::string()
+                                                                      : savedElement ("x", c.rememberedPath, -1, true, -1);
+            EXPECT_EQ (textOf (save (processor)), documentWith (keepElement + rememberedElement));
             continue;
         }
 
@@ -534,6 +554,9 @@ TEST (SavedStateRestore, APathToSomethingOtherThanARegularFileIsNotOpened)
             EXPECT_EQ (processor.samples.at ("x").filePath, c.path);
             EXPECT_EQ (processor.samples.at ("x").ppq, 96);
         }
+
+        // Restored or remembered, the entry is saved again as it was.
+        EXPECT_EQ (textOf (save (processor)), documentWith (savedElement ("keep", keep, -1, true, -1) + savedElement ("x", c.path, -1, true, -1)));
     }
 }
 
@@ -568,6 +591,8 @@ TEST (SavedStateRestore, ALaterDuplicateIdWinsUnlessItCannotBeRestored)
         ASSERT_EQ (processor.samples.size(), 1u);
         EXPECT_EQ (processor.samples.at ("d").filePath, first);
         EXPECT_EQ (processor.samples.at ("d").triggerNoteNumber, 1);
+        EXPECT_EQ (textOf (save (processor)), documentWith (savedElement ("d", first, 1, true, -1)))
+            << "the loaded sample wins over the remembered one";
     }
 }
 
@@ -590,7 +615,7 @@ TEST (SavedStateRestore, OnlySampleChildrenOfTheRootAreRestored)
     EXPECT_EQ (processor.samples.count ("outer"), 1u);
 }
 
-TEST (SavedStateRestore, AnExceptionWhileOneSampleIsRestoredDropsThatSampleOnly)
+TEST (SavedStateRestore, AnExceptionWhileOneSampleLoadsKeepsThatSampleRemembered)
 {
     SampleFiles files;
     const auto good = files.midiFile ("good.mid");
@@ -612,9 +637,12 @@ TEST (SavedStateRestore, AnExceptionWhileOneSampleIsRestoredDropsThatSampleOnly)
         return MidiSample (path);
     });
 
-    ASSERT_EQ (restored.size(), 2u);
-    EXPECT_EQ (restored.count ("a"), 1u);
-    EXPECT_EQ (restored.count ("d"), 1u);
+    ASSERT_EQ (restored.samples.size(), 2u);
+    EXPECT_EQ (restored.samples.count ("a"), 1u);
+    EXPECT_EQ (restored.samples.count ("d"), 1u);
+    ASSERT_EQ (restored.remembered.size(), 2u);
+    EXPECT_EQ (restored.remembered.at ("b").filePath, failing);
+    EXPECT_EQ (restored.remembered.at ("c").filePath, outOfMemory);
 }
 
 //==============================================================================
@@ -641,7 +669,7 @@ TEST (SavedStateRoundTrip, SavingAndRestoringGivesBackTheSamplesWithTheFilesRead
     }
 
     // The MIDI data is not saved: a file changed since saving is read as it is now, and a file
-    // deleted since saving leaves its sample out.
+    // deleted since saving leaves its sample out of the collection, though not out of the state.
     files.midiFile ("b.mid", 960);
     ASSERT_TRUE (juce::File (pathC).deleteFile());
 
@@ -654,6 +682,7 @@ TEST (SavedStateRoundTrip, SavingAndRestoringGivesBackTheSamplesWithTheFilesRead
         EXPECT_EQ (restored.samples.at ("0197a1e0-0000-7000-8000-000000000002").triggerNoteNumber, 127);
         EXPECT_EQ (restored.samples.count ("0197a1e0-0000-7000-8000-000000000003"), 0u);
         EXPECT_TRUE (restored.getPassMidiEventsThrough());
+        EXPECT_EQ (save (restored), saved);
     }
 
     ASSERT_TRUE (juce::File (pathA).deleteFile());
@@ -666,6 +695,7 @@ TEST (SavedStateRoundTrip, SavingAndRestoringGivesBackTheSamplesWithTheFilesRead
 
         EXPECT_TRUE (restored.samples.empty()) << "a restore replaces the collection, it never merges";
         EXPECT_TRUE (restored.getPassMidiEventsThrough());
+        EXPECT_EQ (save (restored), saved) << "with every file missing, the state is saved as it was opened";
     }
 }
 
@@ -726,4 +756,193 @@ TEST (SavedStateRestore, NoPlaybackIsLeftPointingAtASampleTheRestoreDestroyed)
     }
 
     EXPECT_EQ (processor.playbacks[0]->sample, nullptr);
+}
+
+//==============================================================================
+// A sample whose file cannot be read when the state is restored is remembered: not listed and
+// not played, but saved back exactly, until a later restore can read its file.
+namespace
+{
+    struct UnreadableCase
+    {
+        const char* what;
+        std::function<juce::String (const SampleFiles&)> makeUnreadable;   // the path of the unreadable file
+    };
+
+    void writeMidiFileAt (const juce::String& path, int ticksPerQuarterNote)
+    {
+        juce::File file (path);
+        if (file.isDirectory())
+            file.deleteRecursively();
+
+        const auto bytes = MidiFixtures::makeRawMidiFile (0, (juce::uint16) ticksPerQuarterNote,
+                                                          { MidiFixtures::makeNoteTrackBody (60, ticksPerQuarterNote) });
+        file.replaceWithData (bytes.data(), bytes.size());
+    }
+
+    /** The ids of the samples that a transport start plays. */
+    std::vector<juce::String> idsPlayedAtTheStart (ZarnMidiPlayerAudioProcessor& processor)
+    {
+        FakePlayHead playHead;
+        playHead.moveTo (0.0);
+        processor.setPlayConfigDetails (0, 0, 48000.0, 512);
+        processor.setPlayHead (&playHead);
+
+        juce::AudioBuffer<float> audio (0, 512);
+        juce::MidiBuffer midi;
+        processor.processBlock (audio, midi);
+        processor.setPlayHead (nullptr);
+
+        std::vector<juce::String> ids;
+        for (const auto& playback : processor.playbacks)
+            ids.push_back (playback->sample != nullptr ? playback->sample->id : juce::String ("(none)"));
+        return ids;
+    }
+}
+
+TEST (SavedStateRemembered, AnUnreadableSampleIsSavedBackAsItWasAndComesBackWithItsFile)
+{
+    const std::vector<UnreadableCase> cases {
+        { "a missing file",            [] (const SampleFiles& f) { return f.missing ("m.mid"); } },
+        { "a directory",               [] (const SampleFiles& f) { return f.subfolder ("m.mid"); } },
+        { "a text file named .mid",    [] (const SampleFiles& f) { return f.textFile ("m.mid"); } },
+        { "a MIDI file without events", [] (const SampleFiles& f) { return f.fileWithEmptyFirstTrack ("m.mid"); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        SampleFiles files;
+        const auto first = files.midiFile ("a.mid", 480);
+        const auto last = files.midiFile ("z.mid", 240);
+        const auto unreadable = c.makeUnreadable (files);
+
+        // Three entries in identifier order, the unreadable one in the middle with settings of
+        // its own (it would start with the transport); the text is exactly what a save writes.
+        const auto text = documentWith (savedElement ("0197a1e0-0000-7000-8000-00000000000a", first, -1, true, 0)
+                                        + savedElement ("0197a1e0-0000-7000-8000-00000000000m", unreadable, -1, false, -2)
+                                        + savedElement ("0197a1e0-0000-7000-8000-00000000000z", last, 36, true, -1));
+        const auto block = blockOf (text);
+
+        ZarnMidiPlayerAudioProcessor processor;
+        restore (processor, block);
+
+        EXPECT_EQ (save (processor), block) << "the remembered entry is written back exactly, in its place";
+
+        NativeFunctionHarness harness;
+        restore (harness.processor, block);
+        const auto listing = harness.getState();
+        EXPECT_TRUE (listing.contains ("00000000000a") && listing.contains ("00000000000z"));
+        EXPECT_FALSE (listing.contains ("00000000000m")) << "a remembered sample is not listed";
+
+        EXPECT_EQ (idsPlayedAtTheStart (processor),
+                   (std::vector<juce::String> { "0197a1e0-0000-7000-8000-00000000000a" }))
+            << "of the two samples without a trigger note only the readable one starts";
+
+        // The file is back: the next restore brings the sample back with its settings.
+        writeMidiFileAt (unreadable, 192);
+        ZarnMidiPlayerAudioProcessor reopened;
+        restore (reopened, save (processor));
+
+        ASSERT_EQ (reopened.samples.count ("0197a1e0-0000-7000-8000-00000000000m"), 1u);
+        const auto& back = reopened.samples.at ("0197a1e0-0000-7000-8000-00000000000m");
+        EXPECT_EQ (back.filePath, unreadable);
+        EXPECT_EQ (back.triggerNoteNumber, -1);
+        EXPECT_FALSE (back.isOneShot);
+        EXPECT_EQ (back.quantize, -2);
+        EXPECT_EQ (back.ppq, 192);
+        EXPECT_EQ (save (reopened), block);
+    }
+}
+
+TEST (SavedStateRemembered, TheCollectionWinsOverARememberedSampleWithItsId)
+{
+    SampleFiles files;
+    const auto readable = files.midiFile ("readable.mid", 480);
+    const auto missing = files.missing ("missing.mid");
+    const auto readableElement = savedElement ("d", readable, 1, true, 0);
+    const auto missingElement = savedElement ("d", missing, 2, false, -2);
+
+    // At the restore, whichever entry comes first.
+    for (const auto& children : { readableElement + missingElement, missingElement + readableElement })
+    {
+        ZarnMidiPlayerAudioProcessor processor;
+        restore (processor, blockOf (documentWith (children)));
+
+        ASSERT_EQ (processor.samples.count ("d"), 1u);
+        EXPECT_EQ (processor.samples.at ("d").filePath, readable);
+        EXPECT_EQ (textOf (save (processor)), documentWith (readableElement));
+    }
+
+    // When "setMidiSample" stores that id: the stored sample replaces the remembered one,
+    // which does not come back once the stored one is removed.
+    NativeFunctionHarness harness;
+    restore (harness.processor, blockOf (documentWith (missingElement + savedElement ("e", missing, -1, true, -1))));
+    ASSERT_TRUE (harness.processor.samples.empty());
+
+    const auto other = files.midiFile ("other.mid", 96);
+    harness.call (&NativeFunctions::setMidiSample, R"([{"id": "d", "filePath": ")" + other + R"(", "triggerNoteNumber": 5, "quantize": 0}])");
+    EXPECT_EQ (textOf (save (harness.processor)), documentWith (savedElement ("d", other, 5, false, 0) + savedElement ("e", missing, -1, true, -1)));
+
+    harness.call (&NativeFunctions::removeMidiSample, R"([{"id": "d"}])");
+    EXPECT_EQ (textOf (save (harness.processor)), documentWith (savedElement ("e", missing, -1, true, -1)));
+}
+
+TEST (SavedStateRemembered, ANewRestoreReplacesTheRememberedSamples)
+{
+    SampleFiles files;
+    const auto readable = files.midiFile ("readable.mid", 480);
+    const auto first = savedElement ("first", files.missing ("first.mid"), -1, true, -1);
+    const auto second = savedElement ("second", files.missing ("second.mid"), 7, false, 0);
+
+    ZarnMidiPlayerAudioProcessor processor;
+    restore (processor, blockOf (documentWith (first)));
+    ASSERT_EQ (textOf (save (processor)), documentWith (first));
+
+    // A restore that is refused, or that only carries the flag, changes nothing of them.
+    restore (processor, blockOf ("no XML at all"));
+    EXPECT_EQ (textOf (save (processor)), documentWith (first));
+    restore (processor, blockOf (declaration + R"( <OTHER_ROOT PASS_MIDI_THROUGH="1"/>)"));
+    EXPECT_EQ (textOf (save (processor)), documentWith (first));
+
+    // A restore of another sample list replaces them, even with none.
+    restore (processor, blockOf (documentWith (second + savedElement ("third", readable, -1, true, -1))));
+    EXPECT_EQ (textOf (save (processor)), documentWith (second + savedElement ("third", readable, -1, true, -1)));
+
+    restore (processor, blockOf (declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="0"/>)"));
+    EXPECT_EQ (textOf (save (processor)), declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="0"/>)");
+}
+
+TEST (SavedStateRemembered, EntriesWithoutAnIdOrAPathAreStillDropped)
+{
+    SampleFiles files;
+    const auto missing = files.missing ("missing.mid");
+
+    ZarnMidiPlayerAudioProcessor processor;
+    restore (processor, blockOf (documentWith (sampleElement (attribute ("filePath", missing))
+                                               + sampleElement (R"(id="" )" + attribute ("filePath", missing))
+                                               + sampleElement (R"(id="x")")
+                                               + sampleElement (R"(id="y" filePath="")"))));
+
+    EXPECT_EQ (textOf (save (processor)), declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="1"/>)");
+}
+
+TEST (SavedStateRemembered, TheSavedTreeMergesBothInIdentifierOrderWithTheCollectionFirstOnASharedId)
+{
+    SampleFiles files;
+    SavedState::SampleCollection samples;
+    for (auto id : { "b", "d" })
+        samples.emplace (id, loadedSample (files.midiFile (juce::String (id) + ".mid"), id, 1, false, 0));
+
+    SavedState::RememberedSamples remembered;
+    for (auto id : { "a", "c", "d", "e" })
+        remembered.emplace (id, RememberedSample { id, files.missing (juce::String (id) + "-gone.mid"), 2, true, -2 });
+
+    const auto tree = SavedState::createTree (samples, remembered, false);
+
+    juce::StringArray written;
+    for (const auto& child : tree)
+        written.add (child["id"].toString() + " " + juce::File (child["filePath"].toString()).getFileName());
+
+    EXPECT_EQ (written, juce::StringArray ("a a-gone.mid", "b b.mid", "c c-gone.mid", "d d.mid", "e e-gone.mid"));
 }

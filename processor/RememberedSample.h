@@ -1,0 +1,16 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A sample of a restored state whose file could not be read: the five values of its saved
+    entry, as read. It is neither listed nor played, but the next save writes it back, so that
+    a file that is missing for a while (an unmounted drive, a file being rewritten) does not
+    cost the project its sample. */
+struct RememberedSample
+{
+    juce::String id;
+    juce::String filePath;
+    int triggerNoteNumber = -1;
+    bool isOneShot = true;
+    int quantize = -1;
+};
