@@ -272,6 +272,12 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
     const auto flagOnlyDocument = declaration + R"( <OTHER_ROOT PASS_MIDI_THROUGH="1"><SAMPLE id="new" filePath=")"
                                 + newPath.toStdString() + R"("/></OTHER_ROOT>)";
 
+    // JUCE's parser expands such an entity in time that doubles with every few references.
+    std::string entityOfManyReferences = R"(<!DOCTYPE MIDI_SAMPLES [<!ENTITY a "xxxx)";
+    for (int i = 0; i < 60; ++i)
+        entityOfManyReferences += "&y;";
+    entityOfManyReferences += R"(">]>)";
+
     const std::vector<BlockCase> cases {
         { "no bytes",                        {},                                                   false, false, Collection::kept },
         { "8 bytes",                         header (stateMagic, 1),                               false, false, Collection::kept },
@@ -308,6 +314,9 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
         { "unclosed root",                   blockOf (declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="0">)"),
                                                                                                    true,  true,  Collection::kept },
         { "a document type",                 blockOf (declaration + " <!DOCTYPE MIDI_SAMPLES>" + newDocument.substr (declaration.size() + 1)),
+                                                                                                   false, false, Collection::kept },
+        { "a document type with an entity of many references",
+                                             blockOf (declaration + " " + entityOfManyReferences + documentWith ("&a;" + newSample).substr (declaration.size() + 1)),
                                                                                                    false, false, Collection::kept },
         { "text after the root",             blockOf (newDocument + "junk"),                       false, false, Collection::kept },
         { "another root with the flag on",   blockOf (flagOnlyDocument),                           false, true,  Collection::kept },
