@@ -3,7 +3,10 @@
 #include <juce_core/juce_core.h>
 
 /** A check made before an XML text goes to JUCE's parser, which recurses once per level of
-    element nesting and has no limit of its own. */
+    element nesting and has no limit of its own.
+
+    It also keeps every document type away from that parser, whose expansion of a document
+    type's entities takes time that grows exponentially with the references in an entity. */
 namespace XmlNesting
 {
     /** True when JUCE's parser could nest the text's elements more than maxNesting deep.

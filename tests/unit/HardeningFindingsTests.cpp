@@ -94,3 +94,18 @@ TEST (MidiFileHardening, EventsWithDataBytesAbove127AreNeverSent)
     }
     EXPECT_GT (sent, 0);
 }
+
+// JUCE's parser stepped past the end of a text that ends inside a hexadecimal character
+// reference ("&#x8" with no ';') and read on through the memory beyond it until it met a zero
+// byte (AddressSanitizer: READ in XmlDocument::readChildElements, from the state fuzz target's
+// own parse of a raw text; the restore parses only texts that end with '>'). The read past
+// the end shows in a sanitizer run of this test.
+TEST (XmlParserHardening, ATextThatEndsInsideAHexadecimalReferenceIsNotReadPastItsEnd)
+{
+    for (const char* text : { "<a>&#x8", "<ab>&#x", "<a b=\"&#x", "<a>x&#x41" })
+    {
+        juce::XmlDocument document ((juce::String (text)));
+        EXPECT_EQ (document.getDocumentElement(), nullptr) << text;
+        EXPECT_TRUE (document.getLastParseError().isNotEmpty()) << text;
+    }
+}

@@ -8,12 +8,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <future>
 #include <limits>
 #include <memory>
 #include <new>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -58,6 +61,33 @@ namespace
         auto exact = std::make_unique<juce::uint8[]> (std::max<size_t> (block.size(), 1));
         std::copy (block.begin(), block.end(), exact.get());
         processor.setStateInformation (exact.get(), (int) block.size());
+    }
+
+    /** Restores on a thread of its own and waits for it a generous while, so that a restore
+        that never returns fails the test instead of hanging the run. The thread shares the
+        processor and is left behind, spinning, when the restore does not return. */
+    bool restoresInTime (const std::shared_ptr<ZarnMidiPlayerAudioProcessor>& processor, const Bytes& block)
+    {
+        std::packaged_task<void()> task ([processor, block] { restore (*processor, block); });
+        auto finished = task.get_future();
+        std::thread thread (std::move (task));
+
+        if (finished.wait_for (std::chrono::seconds (10)) != std::future_status::ready)
+        {
+            thread.detach();
+            return false;
+        }
+
+        thread.join();
+        return true;
+    }
+
+    Bytes fromHex (const juce::String& hex)
+    {
+        juce::MemoryBlock block;
+        block.loadFromHexString (hex);
+        const auto* begin = static_cast<const juce::uint8*> (block.getData());
+        return Bytes (begin, begin + block.getSize());
     }
 
     std::string textOf (const Bytes& block)
@@ -231,7 +261,7 @@ TEST (SavedStateBytes, TwoSamplesAreWrittenOnOneLineWithEscapedValuesInCollectio
 //==============================================================================
 namespace
 {
-    enum class Collection { kept, replaced };
+    enum class Collection { kept, replaced, emptied };
 
     struct BlockCase
     {
@@ -255,6 +285,12 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
     const auto upToFirstSample = documentWith (newSample).substr (0, documentWith (newSample).size() - std::string ("</MIDI_SAMPLES>").size());
     const auto flagOnlyDocument = declaration + R"( <OTHER_ROOT PASS_MIDI_THROUGH="1"><SAMPLE id="new" filePath=")"
                                 + newPath.toStdString() + R"("/></OTHER_ROOT>)";
+
+    // JUCE's parser expands such an entity in time that doubles with every few references.
+    std::string entityOfManyReferences = R"(<!DOCTYPE MIDI_SAMPLES [<!ENTITY a "xxxx)";
+    for (int i = 0; i < 60; ++i)
+        entityOfManyReferences += "&y;";
+    entityOfManyReferences += R"(">]>)";
 
     const std::vector<BlockCase> cases {
         { "no bytes",                        {},                                                   false, false, Collection::kept },
@@ -293,6 +329,9 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
                                                                                                    true,  true,  Collection::kept },
         { "a document type",                 blockOf (declaration + " <!DOCTYPE MIDI_SAMPLES>" + newDocument.substr (declaration.size() + 1)),
                                                                                                    false, false, Collection::kept },
+        { "a document type with an entity of many references",
+                                             blockOf (declaration + " " + entityOfManyReferences + documentWith ("&a;" + newSample).substr (declaration.size() + 1)),
+                                                                                                   false, false, Collection::kept },
         { "text after the root",             blockOf (newDocument + "junk"),                       false, false, Collection::kept },
         { "another root with the flag on",   blockOf (flagOnlyDocument),                           false, true,  Collection::kept },
         { "another root without the flag",   blockOf (declaration + R"( <OTHER_ROOT><SAMPLE id="new" filePath=")"
@@ -307,13 +346,34 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
                                              header (stateMagic, 100000) + bytesOf (newDocument),  false, true,  Collection::replaced },
         { "white space after the root",      blockOf (newDocument + " \n"),                       false, true,  Collection::replaced },
         { "no declaration",                  blockOf (newDocument.substr (declaration.size() + 1)), false, true, Collection::replaced },
+        { "a malformed sample followed by an unknown entity",
+                                             blockOf (documentWith (newSample.substr (0, newSample.size() - 2) + " broken/>&nbsp;")),
+                                                                                                   false, false, Collection::kept },
+
+        // A processing instruction followed by text inside an element once made the parser loop for ever.
+        { "a processing instruction before text in another root",
+                                             blockOf ("<a><?x?>y</a>"),                            true,  false, Collection::kept },
+        { "a processing instruction before text in an unclosed root",
+                                             blockOf ("<I ><??>d>"),                               true,  true,  Collection::kept },
+        { "a processing instruction before text in the root",
+                                             blockOf (declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="1"><??>x</MIDI_SAMPLES>)"),
+                                                                                                   false, true,  Collection::emptied },
+        { "a processing instruction before text after a damaged sample, length beyond the data",
+                                             fromHex ("56 43 32 21 a9 00 f1 00 3c 3f 2d 38 22 3f 3e 20 3c 4d 49 44 49 5f 53 41 4d 50 4c 45 53 20 50 41"
+                                                      "53 53 5f 4d 49 44 49 5f 54 48 52 4f 55 47 48 3d 22 22 3e 3c 53 41 4d 50 4c 45 20 69 64 3d 22 26"
+                                                      "71 75 6f 74 3b 26 23 33 34 39 3b 26 6c 74 3b 26 23 24 30 3b 22 20 22 20 65 6e 63 6f 64 69 6e 67"
+                                                      "3d 22 55 54 46 2d 3c 3f 2d 38 22 3f 3e 64 3d 22 26 71 75 6f 74 3b 26 23 32 33 33 3b 3b 26 6c 74"
+                                                      "3b 26 23 24 30 3b 22 20 22 20 65 6e 63 6f 64 69 6e 67 3d 22 55 54 46 2d 38 22 3f 46 20 20 69 64"
+                                                      "3d 22 26 71 75 6f 74 3b 26 23 33 33 33 3b 26 6c 74 3b 26 23 31 30 3b 22 20 66 41 4d 50 4c 45 53"
+                                                      "3e 00"),                                    true,  true,  Collection::kept },
     };
 
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.what);
 
-        ZarnMidiPlayerAudioProcessor processor;
+        const auto shared = std::make_shared<ZarnMidiPlayerAudioProcessor>();
+        auto& processor = *shared;
         processor.addOrReplaceSample (loadedSample (oldPath, "old", 61, false, -2));
         processor.setPassMidiEventsThrough (c.passThroughBefore);
         processor.playbacks.push_back (std::make_unique<Playback> (processor.samples.at ("old"), 0.0));
@@ -321,7 +381,11 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
         const auto collectionBefore = describeSamples (processor);
         const auto addressesBefore = addressesOf (processor);
 
-        restore (processor, c.block);
+        if (! restoresInTime (shared, c.block))
+        {
+            ADD_FAILURE() << "the restore did not return";
+            continue;
+        }
 
         EXPECT_EQ (processor.getPassMidiEventsThrough(), c.passThroughAfter);
 
@@ -330,6 +394,11 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
             EXPECT_EQ (describeSamples (processor), collectionBefore);
             EXPECT_EQ (addressesOf (processor), addressesBefore);
             EXPECT_EQ (processor.playbacks.front()->sample, addressesBefore.front());
+        }
+        else if (c.collection == Collection::emptied)
+        {
+            EXPECT_TRUE (processor.samples.empty());
+            EXPECT_EQ (processor.playbacks.front()->sample, nullptr);
         }
         else
         {
