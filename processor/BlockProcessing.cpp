@@ -10,7 +10,7 @@ namespace
     /** The stretch of host time that one block covers, and how track times map onto it. */
     struct BlockWindow
     {
-        double t0;                  // start of the block, in seconds on the host's timeline
+        double t0;                  // start of the block, in seconds on the tracks' timeline
         double tEnd;                // end of the block (excluded)
         double tPrev;               // start of the block before, taken to be as long as this one
         double secondsPerQuarter;   // +infinity without a tempo
@@ -106,6 +106,29 @@ namespace
 }
 
 //==============================================================================
+double ZarnMidiPlayerAudioProcessor::blockStartOnTheTrackTimeline (const juce::AudioPlayHead::PositionInfo& position)
+{
+    // Track times are quarter notes at the block's tempo, counted from the timeline's origin,
+    // so the block starts at its position in quarter notes at that tempo. The host's clock
+    // counts seconds through every earlier tempo, and may have an origin of its own; where
+    // the two agree within the host's musical resolution the clock is kept, for its exact
+    // sample positions.
+    const auto clock = position.getTimeInSeconds().orFallback (0.0);
+    const auto ppq = position.getPpqPosition();
+    const auto bpm = position.getBpm();
+
+    if (! ppq.hasValue() || ! bpm.hasValue() || ! (*bpm > 0.0))
+        return clock;
+
+    const auto secondsPerQuarter = 60.0 / *bpm;
+    const auto musical = *ppq * secondsPerQuarter;
+
+    if (! std::isfinite (musical) || std::abs (musical - clock) < secondsPerQuarter / hostTicksPerQuarter)
+        return clock;
+
+    return musical;
+}
+
 void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -183,7 +206,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     const auto sampleRate = getSampleRate();
     const auto canSchedule = sampleRate > 0.0;
     const auto blockSeconds = canSchedule ? (double) buffer.getNumSamples() / sampleRate : 0.0;
-    const auto t0 = position->getTimeInSeconds().orFallback (0.0);
+    const auto t0 = blockStartOnTheTrackTimeline (*position);
 
     // A jump of the host's position while the transport plays on (a loop, a click on the
     // timeline): the block does not start where the one before ended, by the host's clock.

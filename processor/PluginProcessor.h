@@ -102,6 +102,7 @@ private:
     void startPlayback (MidiSample& sample, double startPpq);       // audio thread
     void retirePlayback (std::unique_ptr<Playback> playback) noexcept;
     void recordNoPlayheadInfo() noexcept;
+    static double blockStartOnTheTrackTimeline (const juce::AudioPlayHead::PositionInfo& position);
     void recordNoteOn (int noteNumber) noexcept;
 
     mutable std::mutex writersLock;
@@ -127,6 +128,11 @@ private:
     // host's position counts as having jumped. Hosts that count in samples are exact; this
     // leaves room for rounding in hosts that count in seconds or musical time.
     static constexpr double jumpToleranceSamples = 4.0;
+
+    // The finest musical position hosts are known to give: Ardour counts quarter notes in
+    // ticks of 1/1920. A clock that agrees with the musical position within one such tick
+    // (0.26 ms at 120 BPM) is taken as exact.
+    static constexpr double hostTicksPerQuarter = 1920.0;
 
     static constexpr size_t reservedPlaybacks = 256;
     static constexpr int reservedOutputBytes = 64 * 1024;

@@ -344,6 +344,118 @@ TEST (BlockProcessing, AJumpOfTheHostPositionSwitchesSoundingNotesOff)
 }
 
 //==============================================================================
+namespace
+{
+    struct TimelineEvent
+    {
+        double sample;              // from the transport's start, on the host's clock
+        std::vector<juce::uint8> bytes;
+    };
+
+    /** Runs a sample without trigger note from the transport's start for `seconds` of the host's
+        clock in blocks of `blockSize`, with the position that `positionAt` gives for each
+        block's clock time, and returns what came out, placed on the host's clock. */
+    std::vector<TimelineEvent> playOnTheClock (const std::vector<Event>& events, std::function<PositionInfo (double)> positionAt,
+                                               double seconds, int blockSize)
+    {
+        Engine engine;
+        engine.add ({}, events);
+        std::vector<TimelineEvent> out;
+
+        for (juce::int64 start = 0; (double) start < seconds * testSampleRate; start += blockSize)
+            for (const auto& e : engine.runAt (positionAt ((double) start / testSampleRate), {}, blockSize))
+                out.push_back ({ (double) (start + e.position), e.bytes });
+
+        return out;
+    }
+}
+
+TEST (BlockProcessing, TrackEventsLandOnTheirMusicalPositionsWhateverTheHostsClock)
+{
+    // A note on every quarter note for 16 quarters, half a quarter long.
+    std::vector<Event> quarters;
+    for (int q = 0; q < 16; ++q)
+    {
+        quarters.push_back ({ 8.0 * q, noteOn (1, 40 + q) });
+        quarters.push_back ({ 8.0 * q + 4, noteOff (1, 40 + q) });
+    }
+    quarters.push_back ({ 8.0 * 16, endOfTrack() });
+
+    auto positionFor = [] (double clock, double ppq, double bpm)
+    {
+        auto position = FakePlayHead::at (clock, true, bpm);
+        position.setPpqPosition (ppq);
+        position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        return position;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<PositionInfo (double)> positionAt;
+        std::function<double (double)> clockOfQuarter;   // where quarter q lies on the host's clock
+        double seconds;
+    };
+
+    const std::vector<Case> cases {
+        { "one tempo from the start",
+          [&] (double s) { return positionFor (s, s * 2.0, 120.0); },
+          [] (double q) { return q * 0.5; }, 8.5 },
+        { "120 bpm up to quarter 8, then 60 bpm",
+          [&] (double s) { return s < 4.0 ? positionFor (s, s * 2.0, 120.0) : positionFor (s, 8.0 + (s - 4.0), 60.0); },
+          [] (double q) { return q < 8.0 ? q * 0.5 : 4.0 + (q - 8.0); }, 12.5 },
+        { "a clock that runs 3 s ahead of the song's start",
+          [&] (double s) { return positionFor (s + 3.0, s * 2.0, 120.0); },
+          [] (double q) { return q * 0.5; }, 8.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Blocks of 100 samples, so that the quarters fall inside blocks.
+        const auto out = playOnTheClock (quarters, c.positionAt, c.seconds, 100);
+        ASSERT_EQ (out.size(), quarters.size()) << "every event once, the end of track included";
+
+        for (size_t i = 0; i + 1 < quarters.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (out[i].bytes, quarters[i].bytes);
+            EXPECT_NEAR (out[i].sample, c.clockOfQuarter (quarters[i].tick / 8.0) * testSampleRate, 1.0);
+        }
+    }
+}
+
+TEST (BlockProcessing, AMusicalPositionInHostTicksKeepsTheClocksExactPositions)
+{
+    // Quarter notes counted in ticks of 1/1920 as Ardour gives them: the output is the same,
+    // byte for byte and sample for sample, as with the exact position.
+    const auto events = SampleBuilders::makeDenseEvents (600, 3.0);
+    const auto exact = [] (double s) { return FakePlayHead::at (s, true, 120.0); };
+    const auto inTicks = [] (double s)
+    {
+        auto position = FakePlayHead::at (s, true, 120.0);
+        position.setPpqPosition (std::floor (s * 2.0 * 1920.0) / 1920.0);
+        return position;
+    };
+
+    for (auto blockSize : { 100, 128, 77 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto expected = playOnTheClock (events, exact, 20.0, blockSize);
+        const auto actual = playOnTheClock (events, inTicks, 20.0, blockSize);
+        ASSERT_EQ (actual.size(), expected.size());
+        ASSERT_FALSE (expected.empty());
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (actual[i].sample, expected[i].sample) << i;
+            EXPECT_EQ (actual[i].bytes, expected[i].bytes) << i;
+        }
+    }
+}
+
+//==============================================================================
 TEST (BlockProcessing, QuantizeModesPlaceTriggeredStarts)
 {
     struct Case
