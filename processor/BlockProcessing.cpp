@@ -129,6 +129,26 @@ double ZarnMidiPlayerAudioProcessor::blockStartOnTheTrackTimeline (const juce::A
     return musical;
 }
 
+double ZarnMidiPlayerAudioProcessor::lastBarStart (const juce::AudioPlayHead::PositionInfo& position, double barLength)
+{
+    const auto given = position.getPpqPositionOfLastBarStart();
+    const auto ppq = position.getPpqPosition();
+
+    if (! ppq.hasValue())
+        return given.orFallback (0.0);
+
+    // A bar cannot start after the position it contains, nor a whole bar or more before it
+    // (Ardour 7 gives VST3 plug-ins four quarter notes times the bar number). Such a value,
+    // like none, gives way to bars of the current metre counted from the song's start.
+    if (given.hasValue() && ! (*given - *ppq > 1.0 / hostTicksPerQuarter) && *ppq - *given < barLength)
+        return *given;
+
+    if (! (barLength > 0.0) || ! std::isfinite (*ppq))
+        return given.orFallback (0.0);
+
+    return std::floor (*ppq / barLength) * barLength;
+}
+
 void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -153,8 +173,8 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
     const auto beatLength = 4.0 / (double) timeSignature->denominator;
     beatLengthInQuarters.store (beatLength);
-    const auto nextBarPpq = position->getPpqPositionOfLastBarStart().orFallback (0.0)
-                          + (double) timeSignature->numerator * beatLength;
+    const auto barLength = (double) timeSignature->numerator * beatLength;
+    const auto nextBarPpq = lastBarStart (*position, barLength) + barLength;
 
     outputBuffer.clear();
     outputBuffer.ensureSize (reservedOutputBytes);

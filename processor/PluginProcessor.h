@@ -103,6 +103,7 @@ private:
     void retirePlayback (std::unique_ptr<Playback> playback) noexcept;
     void recordNoPlayheadInfo() noexcept;
     static double blockStartOnTheTrackTimeline (const juce::AudioPlayHead::PositionInfo& position);
+    static double lastBarStart (const juce::AudioPlayHead::PositionInfo& position, double barLength);
     void recordNoteOn (int noteNumber) noexcept;
 
     mutable std::mutex writersLock;

@@ -11,17 +11,18 @@
 -- process, rolls the transport, stops it and checks what the plug-in sent. Each exits 0 when
 -- all went well.
 
-local format, work, phase = arg[1], arg[2], arg[3]
-local usage = "usage: play-in-ardour.lua VST3|LV2 WORK_DIR build|play"
+local format, work, phase, beatsPerBar = arg[1], arg[2], arg[3], tonumber (arg[4] or "4")
+local usage = "usage: play-in-ardour.lua VST3|LV2 WORK_DIR build|play [BEATS_PER_BAR]"
 assert (format == "VST3" or format == "LV2", usage)
 assert (work and (phase == "build" or phase == "play"), usage)
+assert (beatsPerBar and beatsPerBar >= 1 and beatsPerBar <= 4, usage)
+local label = string.format ("%s %d/4", format, beatsPerBar)
 
 local sampleRate = 48000
 local blockSize = 1024
 -- The tempo map: 120 BPM up to quarter note 8, 60 BPM from there on.
 local bpm, secondBpm, secondTempoQuarter = 120, 60, 8
 local samplesPerQuarter = sampleRate * 60 // bpm
-local samplesPerBar = 4 * samplesPerQuarter
 
 -- Where quarter note q lies on the transport, in samples.
 local function sampleAtQuarter (q)
@@ -36,11 +37,11 @@ local function toleranceAtQuarter (q)
 end
 
 local triggerNote = 60
-local triggerOnSample = 5 * samplesPerQuarter + samplesPerQuarter // 2 -- beat 2.5 of bar 2
+local triggerOnSample = math.floor ((beatsPerBar + 1.5) * samplesPerQuarter) -- beat 2.5 of bar 2
 local triggerOffSample = triggerOnSample + samplesPerQuarter // 3
 local stopAfterSample = sampleAtQuarter (18)
 
-local sessionName = "zarn-" .. string.lower (format)
+local sessionName = string.format ("zarn-%s-%d-4", string.lower (format), beatsPerBar)
 local sessionDir = work .. "/" .. sessionName
 local pluginIds = { VST3 = "ZarnMidiPlayer", LV2 = "urn:zarn:zarnmidiplayer" }
 
@@ -184,13 +185,10 @@ for q = 0, 15 do
     expectAtQuarter (0x90, 36, q, "on-the-grid note-on, quarter " .. q)
     expectAtQuarter (0x80, 36, q + 0.5, "on-the-grid note-off, quarter " .. q)
 end
-local nextBarQuarter = (triggerOnSample // samplesPerBar + 1) * 4
-if format == "VST3" then
-    -- Ardour 7 gives VST3 plug-ins the start of the bar after the current one as the last
-    -- bar's start (ProcessContext::barPositionMusic one bar late), so "next bar" is one
-    -- bar later there than through LV2.
-    nextBarQuarter = nextBarQuarter + 4
-end
+-- The bar after the trigger's, the same in both formats: Ardour 7 gives VST3 plug-ins four
+-- quarter notes times the bar number as the last bar's start, which lies after the position,
+-- and the plug-in then counts bars from the song's start.
+local nextBarQuarter = (triggerOnSample // (beatsPerBar * samplesPerQuarter) + 1) * beatsPerBar
 for q = 0, 3 do
     expectAtQuarter (0x99, 72, nextBarQuarter + q, "next-bar note-on, quarter " .. q)
     expectAtQuarter (0x89, 72, nextBarQuarter + q + 0.5, "next-bar note-off, quarter " .. q)
@@ -220,10 +218,12 @@ end
 local function buildSession ()
     assert (create_session (sessionDir, sessionName, sampleRate), "could not create the session")
 
+    -- The metre first: Ardour keeps tempo changes at their bar and beat, so a metre set
+    -- afterwards would move the second tempo.
     local tempoMap = Temporal.TempoMap.fetch_writable ()
+    tempoMap:set_meter (Temporal.Meter (beatsPerBar, 4), Temporal.timepos_t (0))
     tempoMap:set_tempo (Temporal.Tempo (bpm, bpm, 4), Temporal.timepos_t (0))
     tempoMap:set_tempo (Temporal.Tempo (secondBpm, secondBpm, 4), Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * secondTempoQuarter))
-    tempoMap:set_meter (Temporal.Meter (4, 4), Temporal.timepos_t (0))
     Temporal.TempoMap.update (tempoMap)
 
     local midi = ARDOUR.DataType ("midi")
@@ -330,7 +330,7 @@ local function hexBytes (bytes)
 end
 
 local function check (records)
-    print (string.format ("%s: %d events captured", format, #records))
+    print (string.format ("%s: %d events captured", label, #records))
     for _, r in ipairs (records) do
         print (string.format ("  cycle %5d  %s  sample %7d (+%4d)  %s", r.cycle, r.rolling and "rolling" or "stopped",
                               r.position + r.offset, r.offset, hexBytes (r.bytes)))
@@ -390,7 +390,7 @@ local function check (records)
     end
 
     print (string.format ("%s: largest deviation of the on-grid events: %g samples, over %d of %d (tolerance half a tick: %g samples at %d BPM, %g at %d BPM)",
-                          format, largestDeviation, matched, #expected, toleranceAtQuarter (0), bpm,
+                          label, largestDeviation, matched, #expected, toleranceAtQuarter (0), bpm,
                           toleranceAtQuarter (secondTempoQuarter), secondBpm))
 end
 
@@ -405,7 +405,7 @@ end
 check (play ())
 
 if #failures > 0 then
-    for _, f in ipairs (failures) do print (format .. ": FAIL: " .. f) end
+    for _, f in ipairs (failures) do print (label .. ": FAIL: " .. f) end
     os.exit (1)
 end
-print (format .. ": PASS")
+print (label .. ": PASS")

@@ -501,6 +501,57 @@ TEST (BlockProcessing, QuantizeModesPlaceTriggeredStarts)
     }
 }
 
+TEST (BlockProcessing, AnImpossibleLastBarStartCountsBarsFromTheSongsStart)
+{
+    struct Case
+    {
+        const char* what;
+        double ppqPosition;
+        std::optional<double> lastBarStart;
+        juce::AudioPlayHead::TimeSignature timeSignature;
+        double expectedNextBar;
+    };
+
+    const std::vector<Case> cases {
+        { "4/4, the bar start right",                                5.5, 4.0,  { 4, 4 }, 8.0 },
+        { "4/4, bar number times four (after the position)",         5.5, 8.0,  { 4, 4 }, 8.0 },
+        { "3/4, bar number times four (after the position)",         4.5, 8.0,  { 3, 4 }, 6.0 },
+        { "3/4, the bar start right",                                4.5, 3.0,  { 3, 4 }, 6.0 },
+        { "4/4, a whole bar before the position",                    9.0, 4.0,  { 4, 4 }, 12.0 },
+        { "4/4, on the bar line",                                    8.0, 8.0,  { 4, 4 }, 12.0 },
+        { "4/4, a position in host ticks just before the bar line",  8.0 - 0.5 / 1920.0, 8.0, { 4, 4 }, 12.0 },
+        { "6/8 without a bar start",                                 13.0, std::nullopt, { 6, 8 }, 15.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (auto started : { "by a trigger", "by the transport" })
+        {
+            SCOPED_TRACE (started);
+            const auto byTrigger = juce::String (started) == "by a trigger";
+            Engine engine;
+            auto settings = trigger (byTrigger ? 60 : -1, true);
+            settings.quantize = -2;
+            engine.add (settings, { { 0, noteOn (1, 64) }, { 1000, endOfTrack() } });
+
+            auto position = playing (5.0);
+            position.setPpqPosition (c.ppqPosition);
+            position.setPpqPositionOfLastBarStart (c.lastBarStart.has_value() ? juce::Optional<double> (*c.lastBarStart) : juce::Optional<double>());
+            position.setTimeSignature (c.timeSignature);
+
+            if (byTrigger)
+                engine.runAt (position);
+
+            engine.runAt (position, byTrigger ? std::vector<TimedBytes> { { 0, noteOn (1, 60) } } : std::vector<TimedBytes> {});
+
+            ASSERT_EQ (engine.processor.playbacks.size(), 1u);
+            EXPECT_EQ (engine.processor.playbacks[0]->startPpq, c.expectedNextBar);
+        }
+    }
+}
+
 TEST (BlockProcessing, StartEdgeUsesTheNextBarOfTheTimeSignature)
 {
     Engine engine;
