@@ -31,7 +31,7 @@ namespace
         times that never decrease with the index: a positive tick rate and a tempo that is not
         negative. Otherwise every index is looked at. */
     void scanPlayback (Playback& playback, const juce::MidiMessageSequence& track, double ticksPerQuarter,
-                       const BlockWindow& window, juce::MidiBuffer& out)
+                       const BlockWindow& window, BlockOutput& out)
     {
         const auto end = std::min (playback.numEvents, track.getNumEvents());
 
@@ -152,7 +152,20 @@ double ZarnMidiPlayerAudioProcessor::lastBarStart (const juce::AudioPlayHead::Po
 void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
-    const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
+
+    // Taken at once unless a writer holds it for one of its short steps; only such a wait
+    // is timed, for the figure of how long the audio thread can be held up.
+    std::unique_lock<PriorityInheritanceMutex> engine (engineLock, std::try_to_lock);
+
+    if (! engine.owns_lock())
+    {
+        const auto waitStart = juce::Time::getHighResolutionTicks();
+        engine.lock();
+        const auto waited = juce::Time::getHighResolutionTicks() - waitStart;
+
+        if (waited > longestEngineLockWait.load (std::memory_order_relaxed))
+            longestEngineLockWait.store (waited, std::memory_order_relaxed);
+    }
 
     // 1. The play position. Without a play head, a position or a time signature the block
     //    leaves its MIDI as it came and changes nothing but the status.
@@ -176,8 +189,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     const auto barLength = (double) timeSignature->numerator * beatLength;
     const auto nextBarPpq = lastBarStart (*position, barLength) + barLength;
 
-    outputBuffer.clear();
-    outputBuffer.ensureSize (reservedOutputBytes);
+    blockOutput.clear();
 
     // 2. Transport edges.
     const auto isPlaying = position->getIsPlaying();
@@ -217,7 +229,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
             const juce::uint8 messages[3][3] { { status, 123, 0 }, { status, 120, 0 }, { status, 121, 0 } };
 
             for (const auto& message : messages)
-                outputBuffer.addEvent (message, 3, 0);
+                blockOutput.addEvent (message, 3, 0);
         }
     }
 
@@ -278,7 +290,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         }
 
         if (passThrough)
-            outputBuffer.addEvent (data, size, metadata.samplePosition);
+            blockOutput.addEvent (data, size, metadata.samplePosition);
     }
 
     // 5. Every playback in turn: pending note-offs, the scan, then removal when it has ended,
@@ -297,18 +309,18 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
             // After a jump nothing that was sounding belongs to the new position.
             if (positionJumped)
-                playback.switchOffSoundingNotes (outputBuffer);
+                playback.switchOffSoundingNotes (blockOutput);
 
             if (playback.notesOffPending)
             {
-                playback.emitSoundingNoteOffs (outputBuffer);
+                playback.emitSoundingNoteOffs (blockOutput);
                 playback.notesOffPending = false;
             }
 
             const auto* sample = playback.sample;
 
             if (sample != nullptr && playback.active && sample->firstTrack != nullptr)
-                scanPlayback (playback, *sample->firstTrack, (double) sample->ppq, window, outputBuffer);
+                scanPlayback (playback, *sample->firstTrack, (double) sample->ppq, window, blockOutput);
 
             const auto released = sample != nullptr && ! sample->isOneShot
                                    && sample->triggerNoteNumber >= 0 && sample->triggerNoteNumber < 128
@@ -316,7 +328,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
             if (sample == nullptr || released || ! playback.active)
             {
-                playback.emitSoundingNoteOffs (outputBuffer);
+                playback.emitSoundingNoteOffs (blockOutput);
                 playback.active = false;
                 playback.notesOffPending = false;
                 channelsUsedSinceStart = (std::uint16_t) (channelsUsedSinceStart | playback.channelsUsed);
@@ -335,6 +347,8 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     }
 
     // 6. The block's output replaces its input; the input reached the output only by pass-through.
+    outputBuffer.ensureSize (reservedOutputBytes);
+    blockOutput.writeTo (outputBuffer);
     midiMessages.swapWith (outputBuffer);
 }
 

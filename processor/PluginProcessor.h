@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BlockOutput.h"
 #include "MidiSample.h"
 #include "Playback.h"
 #include "PriorityInheritanceMutex.h"
@@ -84,6 +85,14 @@ public:
         return reader (static_cast<const SampleCollection&> (samples));
     }
 
+    /** The longest time, in seconds, that processBlock has waited for another thread's short
+        locked step since the last reset. For measurements. */
+    double getLongestEngineLockWaitSeconds() const noexcept
+    {
+        return juce::Time::highResolutionTicksToSeconds (longestEngineLockWait.load());
+    }
+    void resetLongestEngineLockWait() noexcept    { longestEngineLockWait.store (0); }
+
     /** Message thread only: brings the status object up to date with what the audio thread
         has recorded, and returns it. */
     juce::var getStatus();
@@ -109,13 +118,16 @@ private:
     mutable std::mutex writersLock;
     PriorityInheritanceMutex engineLock;
 
+    std::atomic<juce::int64> longestEngineLockWait { 0 };   // in high-resolution ticks
+
     // The status as the audio thread records it; getStatus() copies it into debugInfo.
     enum StatusBits : std::uint32_t { errSet = 1, noteSet = 2, errFirst = 4 };
     std::atomic<std::uint32_t> statusFlags { 0 };
     std::atomic<std::uint64_t> lastNoteAndTime { 0 };   // (time in ms << 8) | note number
 
     // Audio-thread scratch state, kept between blocks so steady state does not allocate.
-    juce::MidiBuffer outputBuffer;
+    BlockOutput blockOutput;          // the block's MIDI as it is produced
+    juce::MidiBuffer outputBuffer;    // the same, in order, swapped with the host's buffer
     std::bitset<128> releasedNotes;
     std::uint16_t channelsUsedSinceStart = 0;     // channels a playback has sent on since the start edge
     std::vector<std::unique_ptr<Playback>> sparePlaybacks;   // ended playbacks kept for reuse
