@@ -247,7 +247,9 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
                                 && nextBlockStart.has_value()
                                 && std::abs (*clock - *nextBlockStart) > jumpToleranceSamples / sampleRate;
 
-    if (isPlaying && canSchedule && clock.hasValue())
+    // Hosts may still settle their position in the block after a start, so the block of the
+    // start edge sets no expectation for it.
+    if (isPlaying && playedBefore && canSchedule && clock.hasValue())
         nextBlockStart = *clock + blockSeconds;
     else
         nextBlockStart.reset();

@@ -134,7 +134,7 @@ private:
 
     // Host time, in seconds, at which the next block starts when the transport plays on
     // without a jump; empty after a block without a usable position, clock or sample rate,
-    // or with the transport stopped.
+    // after the block of the start edge, and while the transport is stopped.
     std::optional<double> nextBlockStart;
 
     // How far, in samples, a block may start from where the one before ended before the

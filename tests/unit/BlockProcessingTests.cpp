@@ -330,12 +330,14 @@ TEST (BlockProcessing, AJumpOfTheHostPositionSwitchesSoundingNotesOff)
             { playing (0.0),   { { 0, controller (1, 7, 1) } }, { { 0, controller (1, 7, 1) } } } },
           true },
 
-        { "the start edge, the stop edge and the block after one without a position are not jumps",
+        { "the start edge, the first block after it, the stop edge and the block after one without a position are not jumps",
           { { {}, heldNote } },
           { { stopped (5.0),   {}, {} },
             { playing (0.0),   {}, { { 0, noteOn (2, 60) } } },
-            { std::nullopt,    {}, {} },
             { playing (0.5),   {}, {} },
+            { std::nullopt,    {}, {} },
+            { playing (0.75),  {}, {} },
+            { playing (0.875), {}, {} },
             { stopped (0.0),   {}, stopMessages (1) + stopMessages (2) } } },
     };
 
@@ -817,18 +819,21 @@ TEST (BlockProcessing, SkippingAheadGivesTheSameOutputAsWalkingEveryEvent)
         engine.runAt (playing (seconds), {}, 512);
         ASSERT_EQ (engine.processor.playbacks.size(), 1u);
         auto reference = *engine.processor.playbacks[0];
-        auto expectedStart = seconds + 512 / 48000.0;
+        auto previousLength = 512;
+        std::optional<double> expectedStart;   // none after the block of the start edge
 
         for (int block = 0; block < 400 && ! engine.processor.playbacks.empty(); ++block)
         {
             const auto numSamples = std::uniform_int_distribution<int> (0, 1024) (random);
             const auto move = std::uniform_int_distribution<int> (0, 19) (random);
             seconds += move == 0 ? std::uniform_real_distribution<double> (-2.0, 6.0) (random)
-                                 : (double) numSamples / 48000.0;
+                                 : (double) previousLength / 48000.0;
             seconds = std::max (seconds, 0.0);
+            previousLength = numSamples;
 
+            // A jump switches the sounding notes off first, as the engine does.
             juce::MidiBuffer expected;
-            if (std::abs (seconds - expectedStart) > 4.0 / 48000.0)
+            if (expectedStart.has_value() && std::abs (seconds - *expectedStart) > 4.0 / 48000.0)
                 reference.switchOffSoundingNotes (expected);
             expectedStart = seconds + numSamples / 48000.0;
 
