@@ -1,9 +1,10 @@
 -- Plays ZarnMidiPlayer in an Ardour session on the Dummy backend and checks its MIDI output.
 --
---   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR build
---   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR play
+--   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR build [BEATS_PER_BAR]
+--   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR play [BEATS_PER_BAR]
 --
--- FORMAT is VST3 or LV2. The plug-in sits on a MIDI track between two Lua taps: the first
+-- FORMAT is VST3 or LV2; the session's metre is BEATS_PER_BAR/4 (4/4 by default), its tempo
+-- 120 BPM up to quarter note 8 and 60 BPM after it. The plug-in sits on a MIDI track between two Lua taps: the first
 -- sends a trigger note at a set transport position, the second records every event that
 -- leaves the plug-in with its transport position. The samples reach the plug-in through its
 -- saved state: "build" writes the MIDI files, makes and saves the session, and replaces the
