@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 // BlockOutput must build exactly the buffer that juce::MidiBuffer::addEvent builds from the
@@ -34,7 +35,7 @@ namespace
 
         EXPECT_EQ (eventsOf (actual), eventsOf (expected));
         ASSERT_EQ (actual.data.size(), expected.data.size());
-        EXPECT_EQ (std::memcmp (actual.data.begin(), expected.data.begin(), (size_t) expected.data.size()), 0);
+        EXPECT_TRUE (std::equal (actual.data.begin(), actual.data.end(), expected.data.begin()));
     }
 }
 
