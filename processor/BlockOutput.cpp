@@ -48,6 +48,11 @@ namespace
             return juce::jmin (maxBytes, length.value + 2 + length.bytesUsed);
         }
 
+        // Channel messages, the engine's usual ones, without a call: two data bytes, one for
+        // program change and channel pressure (as getMessageLengthFromFirstByte counts them).
+        if (first >= 0x80 && first < 0xf0)
+            return juce::jmin (maxBytes, (first & 0xe0) == 0xc0 ? 2 : 3);
+
         if (first >= 0x80)
             return juce::jmin (maxBytes, juce::MidiMessage::getMessageLengthFromFirstByte (first));
 
@@ -65,8 +70,9 @@ BlockOutput::BlockOutput()
 
 void BlockOutput::clear() noexcept
 {
-    entries.clear();
     recordsSize = 0;
+    numEvents = 0;
+    inPositionOrder = true;
 }
 
 void BlockOutput::addEvent (const void* data, int maxBytes, int samplePosition)
@@ -83,30 +89,44 @@ void BlockOutput::addEvent (const void* data, int maxBytes, int samplePosition)
     if (offset + size > records.size())
         records.resize (std::max (records.size() * 2, offset + size));
 
-    entries.push_back ({ samplePosition, (std::uint32_t) offset, (std::uint32_t) size });
     recordsSize += size;
 
     auto* d = records.data() + offset;
     juce::writeUnaligned<juce::int32> (d, samplePosition);
     juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) length);
-    std::memcpy (d + headerSize, source, (size_t) length);
+
+    if (length <= 3)
+        for (int i = 0; i < length; ++i)
+            d[headerSize + (size_t) i] = source[i];
+    else
+        std::memcpy (d + headerSize, source, (size_t) length);
+
+    if (numEvents == 0)
+    {
+        lowest = highest = samplePosition;
+    }
+    else
+    {
+        inPositionOrder = inPositionOrder && highest <= samplePosition;
+        lowest = std::min (lowest, samplePosition);
+        highest = std::max (highest, samplePosition);
+    }
+
+    ++numEvents;
 }
 
 const BlockOutput::Entry* BlockOutput::entriesInPositionOrder()
 {
-    auto lowest = entries.front().position, highest = lowest;
-    auto inOrder = true;
+    // Where each event's record lies, read back from the records themselves.
+    entries.clear();
 
-    for (size_t i = 1; i < entries.size(); ++i)
+    for (size_t offset = 0; offset < recordsSize;)
     {
-        const auto position = entries[i].position;
-        inOrder = inOrder && entries[i - 1].position <= position;
-        lowest = std::min (lowest, position);
-        highest = std::max (highest, position);
+        const auto* d = records.data() + offset;
+        const auto size = headerSize + juce::readUnaligned<juce::uint16> (d + sizeof (juce::int32));
+        entries.push_back ({ juce::readUnaligned<juce::int32> (d), (std::uint32_t) offset, (std::uint32_t) size });
+        offset += size;
     }
-
-    if (inOrder)
-        return entries.data();
 
     sorted.resize (entries.size());
     const auto spread = (juce::int64) highest - (juce::int64) lowest + 1;
@@ -137,16 +157,17 @@ void BlockOutput::writeTo (juce::MidiBuffer& out)
 {
     out.clear();
 
-    if (entries.empty())
+    if (numEvents == 0)
         return;
 
-    const auto* ordered = entriesInPositionOrder();
-
-    if (ordered == entries.data())
+    // Events that came in position order are copied out whole.
+    if (inPositionOrder)
     {
         out.data.addArray (records.data(), (int) recordsSize);
         return;
     }
+
+    const auto* ordered = entriesInPositionOrder();
 
     out.data.resize ((int) recordsSize);
     auto* d = out.data.getRawDataPointer();

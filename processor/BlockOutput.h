@@ -27,7 +27,7 @@ public:
     /** Replaces the buffer's content with the events added since clear(), in position order. */
     void writeTo (juce::MidiBuffer& out);
 
-    bool isEmpty() const noexcept    { return entries.empty(); }
+    bool isEmpty() const noexcept    { return numEvents == 0; }
 
 private:
     struct Entry
@@ -41,9 +41,12 @@ private:
 
     // The events in juce::MidiBuffer's own layout, in the order they were added: per event its
     // position (int32), its size (uint16), then its bytes. A block whose events came in
-    // position order is copied out whole.
+    // position order is copied out whole; otherwise entries and sorted order them.
     std::vector<juce::uint8> records;     // storage; the first recordsSize bytes are in use
     size_t recordsSize = 0;
+    size_t numEvents = 0;
+    bool inPositionOrder = true;
+    int lowest = 0, highest = 0;          // of the positions added
     std::vector<Entry> entries, sorted;
     std::vector<std::uint32_t> counts;
 };
