@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
 #include <thread>
 
 #include <pthread.h>
@@ -19,9 +20,16 @@
 //   ratio_to_floor         block time with 64 dense playbacks over a loop that only copies the
 //                          same events into a MidiBuffer (goal: at most 2)
 //   far_over_start         block time far into the file over block time at its start (goal: at most 1.2)
-//   longest_hold_us        longest processBlock call while another thread stores, replaces and
-//                          erases a 2 MB MIDI file (goal: at most 50)
 //   allocations_per_block  heap allocations per steady-state block with 64 playbacks (goal: 0)
+//   catch_up_ms            the block of a transport start 19,000 events into a dense track,
+//                          which sends those events at position 1 (goal: at most 2)
+//   catch_up_over_append   that block's time over appending the same events, in order, to a
+//                          reserved MidiBuffer (goal: at most 3)
+//   lock_wait_us           longest time the audio thread waited to take the engine lock while
+//                          another thread stores, replaces and erases a 2 MB MIDI file, over
+//                          5 rounds (goal: at most 50). Beside it, as context, longest_hold_us:
+//                          the longest whole processBlock call meanwhile, which shows the
+//                          machine's load as much as the lock
 
 namespace
 {
@@ -223,6 +231,100 @@ static void allocationsInSteadyState (benchmark::State& state)
 BENCHMARK (allocationsInSteadyState)->Unit (benchmark::kMillisecond)->Iterations (3);
 
 //==============================================================================
+namespace
+{
+    /** Appends the events, which are in position order, to the end of the buffer: each one
+        written in the buffer's own layout after the last, the least any assembly can do.
+        (juce::MidiBuffer::addEvent walks the events already there to find the end.) */
+    void appendInOrder (juce::MidiBuffer& out, const std::vector<std::pair<int, std::vector<juce::uint8>>>& events)
+    {
+        out.clear();
+        for (const auto& [position, bytes] : events)
+        {
+            const auto at = out.data.size();
+            out.data.insertMultiple (at, 0, (int) (sizeof (juce::int32) + sizeof (juce::uint16) + bytes.size()));
+            auto* d = out.data.getRawDataPointer() + at;
+            juce::writeUnaligned<juce::int32> (d, position);
+            juce::writeUnaligned<juce::uint16> (d + sizeof (juce::int32), (juce::uint16) bytes.size());
+            std::memcpy (d + sizeof (juce::int32) + sizeof (juce::uint16), bytes.data(), bytes.size());
+        }
+    }
+}
+
+static void catchUpAtATransportStart (benchmark::State& state)
+{
+    // The 20,000-event track of the dense session, started by the transport just after its
+    // event 19,000, which lies in the previous block's window: the start block sends events
+    // 0 to 19,000 at position 1, then the ones due in the block.
+    ZarnMidiPlayerAudioProcessor processor;
+    FakePlayHead playHead;
+    processor.setPlayConfigDetails (0, 0, sampleRate, blockSize);
+    processor.setPlayHead (&playHead);
+
+    SampleBuilders::Settings settings;
+    settings.ppq = 480;
+    processor.addOrReplaceSample (SampleBuilders::makeSample (settings, SampleBuilders::makeDenseEvents (20000, 4.0)));
+
+    const auto eventsPerSecond = 480.0 * 2.0 / 4.0;
+    const auto startSeconds = (19000.0 + 0.5) / eventsPerSecond;
+    juce::AudioBuffer<float> audio (0, blockSize);
+    juce::MidiBuffer midi;
+
+    auto runBlock = [&] (bool playing)
+    {
+        midi.clear();
+        playHead.moveTo (startSeconds, playing);
+        const auto start = Clock::now();
+        processor.processBlock (audio, midi);
+        return secondsSince (start);
+    };
+
+    // Once, so that the kept storage has grown to this block's needs.
+    runBlock (true);
+    std::vector<std::pair<int, std::vector<juce::uint8>>> events;
+    for (const auto metadata : midi)
+        events.push_back ({ metadata.samplePosition, { metadata.data, metadata.data + metadata.numBytes } });
+    runBlock (false);
+
+    juce::MidiBuffer appended, added;
+    appended.ensureSize ((size_t) midi.data.size());
+    added.ensureSize ((size_t) midi.data.size());
+
+    // For context: the same events added one by one with juce::MidiBuffer::addEvent, which
+    // walks the buffer from its start for each of them.
+    auto start = Clock::now();
+    for (const auto& [position, bytes] : events)
+        added.addEvent (bytes.data(), (int) bytes.size(), position);
+    const auto addEventSeconds = secondsSince (start);
+    benchmark::DoNotOptimize (added.data.begin());
+
+    double blockSeconds = 0.0, appendSeconds = 0.0;
+    constexpr int startsPerIteration = 10;
+
+    for (auto _ : state)
+    {
+        for (int i = 0; i < startsPerIteration; ++i)
+        {
+            blockSeconds += runBlock (true);
+            runBlock (false);
+
+            start = Clock::now();
+            appendInOrder (appended, events);
+            appendSeconds += secondsSince (start);
+            benchmark::DoNotOptimize (appended.data.begin());
+        }
+    }
+
+    const auto starts = (double) state.iterations() * startsPerIteration;
+    state.counters["catch_up_ms"] = blockSeconds / starts * 1.0e3;
+    state.counters["append_ms"] = appendSeconds / starts * 1.0e3;
+    state.counters["catch_up_over_append"] = blockSeconds / appendSeconds;
+    state.counters["add_event_one_by_one_ms"] = addEventSeconds * 1.0e3;
+    state.counters["events"] = (double) events.size();
+}
+BENCHMARK (catchUpAtATransportStart)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+
+//==============================================================================
 static void audioThreadHoldWhileStoringALargeFile (benchmark::State& state)
 {
     // About 2 MB: 500,000 short note events written by JUCE's writer.
@@ -284,6 +386,7 @@ static void audioThreadHoldWhileStoringALargeFile (benchmark::State& state)
     for (auto _ : state)
     {
         std::this_thread::sleep_for (std::chrono::seconds (1));
+        processor.resetLongestEngineLockWait();
         phase = 1;
 
         for (cycles = 0; cycles < 5; ++cycles)
@@ -305,6 +408,7 @@ static void audioThreadHoldWhileStoringALargeFile (benchmark::State& state)
     }
     audio.join();
 
+    state.counters["lock_wait_us"] = processor.getLongestEngineLockWaitSeconds() * 1.0e6;
     state.counters["longest_hold_us"] = longestWhileWriting * 1.0e6;
     state.counters["longest_block_without_writers_us"] = longestBaseline * 1.0e6;
     state.counters["file_bytes"] = (double) file.getSize();

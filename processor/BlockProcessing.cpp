@@ -10,7 +10,7 @@ namespace
     /** The stretch of host time that one block covers, and how track times map onto it. */
     struct BlockWindow
     {
-        double t0;                  // start of the block, in seconds on the host's timeline
+        double t0;                  // start of the block, in seconds on the tracks' timeline
         double tEnd;                // end of the block (excluded)
         double tPrev;               // start of the block before, taken to be as long as this one
         double secondsPerQuarter;   // +infinity without a tempo
@@ -31,7 +31,7 @@ namespace
         times that never decrease with the index: a positive tick rate and a tempo that is not
         negative. Otherwise every index is looked at. */
     void scanPlayback (Playback& playback, const juce::MidiMessageSequence& track, double ticksPerQuarter,
-                       const BlockWindow& window, juce::MidiBuffer& out)
+                       const BlockWindow& window, BlockOutput& out)
     {
         const auto end = std::min (playback.numEvents, track.getNumEvents());
 
@@ -106,10 +106,66 @@ namespace
 }
 
 //==============================================================================
+double ZarnMidiPlayerAudioProcessor::blockStartOnTheTrackTimeline (const juce::AudioPlayHead::PositionInfo& position)
+{
+    // Track times are quarter notes at the block's tempo, counted from the timeline's origin,
+    // so the block starts at its position in quarter notes at that tempo. The host's clock
+    // counts seconds through every earlier tempo, and may have an origin of its own; where
+    // the two agree within the host's musical resolution the clock is kept, for its exact
+    // sample positions.
+    const auto clock = position.getTimeInSeconds().orFallback (0.0);
+    const auto ppq = position.getPpqPosition();
+    const auto bpm = position.getBpm();
+
+    if (! ppq.hasValue() || ! bpm.hasValue() || ! (*bpm > 0.0))
+        return clock;
+
+    const auto secondsPerQuarter = 60.0 / *bpm;
+    const auto musical = *ppq * secondsPerQuarter;
+
+    if (! std::isfinite (musical) || std::abs (musical - clock) < secondsPerQuarter / hostTicksPerQuarter)
+        return clock;
+
+    return musical;
+}
+
+double ZarnMidiPlayerAudioProcessor::lastBarStart (const juce::AudioPlayHead::PositionInfo& position, double barLength)
+{
+    const auto given = position.getPpqPositionOfLastBarStart();
+    const auto ppq = position.getPpqPosition();
+
+    if (! ppq.hasValue())
+        return given.orFallback (0.0);
+
+    // A bar cannot start after the position it contains, nor a whole bar or more before it
+    // (Ardour 7 gives VST3 plug-ins four quarter notes times the bar number). Such a value,
+    // like none, gives way to bars of the current metre counted from the song's start.
+    if (given.hasValue() && ! (*given - *ppq > 1.0 / hostTicksPerQuarter) && *ppq - *given < barLength)
+        return *given;
+
+    if (! (barLength > 0.0) || ! std::isfinite (*ppq))
+        return given.orFallback (0.0);
+
+    return std::floor (*ppq / barLength) * barLength;
+}
+
 void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
-    const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
+
+    // Taken at once unless a writer holds it for one of its short steps; only such a wait
+    // is timed, for the figure of how long the audio thread can be held up.
+    std::unique_lock<PriorityInheritanceMutex> engine (engineLock, std::try_to_lock);
+
+    if (! engine.owns_lock())
+    {
+        const auto waitStart = juce::Time::getHighResolutionTicks();
+        engine.lock();
+        const auto waited = juce::Time::getHighResolutionTicks() - waitStart;
+
+        if (waited > longestEngineLockWait.load (std::memory_order_relaxed))
+            longestEngineLockWait.store (waited, std::memory_order_relaxed);
+    }
 
     // 1. The play position. Without a play head, a position or a time signature the block
     //    leaves its MIDI as it came and changes nothing but the status.
@@ -130,11 +186,10 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
     const auto beatLength = 4.0 / (double) timeSignature->denominator;
     beatLengthInQuarters.store (beatLength);
-    const auto nextBarPpq = position->getPpqPositionOfLastBarStart().orFallback (0.0)
-                          + (double) timeSignature->numerator * beatLength;
+    const auto barLength = (double) timeSignature->numerator * beatLength;
+    const auto nextBarPpq = lastBarStart (*position, barLength) + barLength;
 
-    outputBuffer.clear();
-    outputBuffer.ensureSize (reservedOutputBytes);
+    blockOutput.clear();
 
     // 2. Transport edges.
     const auto isPlaying = position->getIsPlaying();
@@ -174,7 +229,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
             const juce::uint8 messages[3][3] { { status, 123, 0 }, { status, 120, 0 }, { status, 121, 0 } };
 
             for (const auto& message : messages)
-                outputBuffer.addEvent (message, 3, 0);
+                blockOutput.addEvent (message, 3, 0);
         }
     }
 
@@ -183,7 +238,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     const auto sampleRate = getSampleRate();
     const auto canSchedule = sampleRate > 0.0;
     const auto blockSeconds = canSchedule ? (double) buffer.getNumSamples() / sampleRate : 0.0;
-    const auto t0 = position->getTimeInSeconds().orFallback (0.0);
+    const auto t0 = blockStartOnTheTrackTimeline (*position);
 
     // A jump of the host's position while the transport plays on (a loop, a click on the
     // timeline): the block does not start where the one before ended, by the host's clock.
@@ -192,7 +247,9 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
                                 && nextBlockStart.has_value()
                                 && std::abs (*clock - *nextBlockStart) > jumpToleranceSamples / sampleRate;
 
-    if (isPlaying && canSchedule && clock.hasValue())
+    // Hosts may still settle their position in the block after a start, so the block of the
+    // start edge sets no expectation for it.
+    if (isPlaying && playedBefore && canSchedule && clock.hasValue())
         nextBlockStart = *clock + blockSeconds;
     else
         nextBlockStart.reset();
@@ -235,7 +292,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         }
 
         if (passThrough)
-            outputBuffer.addEvent (data, size, metadata.samplePosition);
+            blockOutput.addEvent (data, size, metadata.samplePosition);
     }
 
     // 5. Every playback in turn: pending note-offs, the scan, then removal when it has ended,
@@ -254,18 +311,18 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
             // After a jump nothing that was sounding belongs to the new position.
             if (positionJumped)
-                playback.switchOffSoundingNotes (outputBuffer);
+                playback.switchOffSoundingNotes (blockOutput);
 
             if (playback.notesOffPending)
             {
-                playback.emitSoundingNoteOffs (outputBuffer);
+                playback.emitSoundingNoteOffs (blockOutput);
                 playback.notesOffPending = false;
             }
 
             const auto* sample = playback.sample;
 
             if (sample != nullptr && playback.active && sample->firstTrack != nullptr)
-                scanPlayback (playback, *sample->firstTrack, (double) sample->ppq, window, outputBuffer);
+                scanPlayback (playback, *sample->firstTrack, (double) sample->ppq, window, blockOutput);
 
             const auto released = sample != nullptr && ! sample->isOneShot
                                    && sample->triggerNoteNumber >= 0 && sample->triggerNoteNumber < 128
@@ -273,7 +330,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
 
             if (sample == nullptr || released || ! playback.active)
             {
-                playback.emitSoundingNoteOffs (outputBuffer);
+                playback.emitSoundingNoteOffs (blockOutput);
                 playback.active = false;
                 playback.notesOffPending = false;
                 channelsUsedSinceStart = (std::uint16_t) (channelsUsedSinceStart | playback.channelsUsed);
@@ -292,6 +349,8 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     }
 
     // 6. The block's output replaces its input; the input reached the output only by pass-through.
+    outputBuffer.ensureSize (reservedOutputBytes);
+    blockOutput.writeTo (outputBuffer);
     midiMessages.swapWith (outputBuffer);
 }
 

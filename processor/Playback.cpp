@@ -8,25 +8,22 @@ Playback::Playback (MidiSample& sampleToPlay, double startPositionInQuarters) no
 {
 }
 
-void Playback::emitPlaybackEvent (juce::MidiBuffer& out, const juce::MidiMessage& message, int samplePosition)
+bool Playback::isSendable (const juce::uint8* data, int size) noexcept
 {
-    const auto* data = message.getRawData();
-    const auto size = message.getRawDataSize();
-    const auto isChannelMessage = MidiBytes::isChannelMessage (data, size);
-
-    // A damaged file can hold channel messages whose data bytes are not 7-bit: a host would
-    // read such a byte as a new status. They are not sent.
-    if (isChannelMessage)
+    if (MidiBytes::isChannelMessage (data, size))
         for (int i = 1; i < size; ++i)
             if (data[i] >= 0x80)
-                return;
+                return false;
 
-    out.addEvent (data, size, samplePosition);
+    return true;
+}
 
+void Playback::recordEmitted (const juce::uint8* data, int size) noexcept
+{
     if (size < 2)
         return;
 
-    if (isChannelMessage)
+    if (MidiBytes::isChannelMessage (data, size))
     {
         const auto channel = (data[0] & 0x0f) + 1;
         channelsUsed = (std::uint16_t) (channelsUsed | (1u << (channel - 1)));
@@ -40,19 +37,4 @@ void Playback::emitPlaybackEvent (juce::MidiBuffer& out, const juce::MidiMessage
     {
         active = false;
     }
-}
-
-void Playback::emitSoundingNoteOffs (juce::MidiBuffer& out) const
-{
-    soundingNotes.forEach ([&out] (int note, int channel)
-    {
-        const juce::uint8 noteOff[] { (juce::uint8) (0x80 | (channel - 1)), (juce::uint8) (note & 0x7f), 0 };
-        out.addEvent (noteOff, 3, 0);
-    });
-}
-
-void Playback::switchOffSoundingNotes (juce::MidiBuffer& out)
-{
-    emitSoundingNoteOffs (out);
-    soundingNotes.clear();
 }

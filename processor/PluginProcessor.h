@@ -2,6 +2,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BlockOutput.h"
 #include "MidiSample.h"
 #include "Playback.h"
 #include "PriorityInheritanceMutex.h"
@@ -97,6 +98,14 @@ public:
         return reader (static_cast<const SampleCollection&> (samples), static_cast<const RememberedSamples&> (rememberedSamples));
     }
 
+    /** The longest time, in seconds, that processBlock has waited for another thread's short
+        locked step since the last reset. For measurements. */
+    double getLongestEngineLockWaitSeconds() const noexcept
+    {
+        return juce::Time::highResolutionTicksToSeconds (longestEngineLockWait.load());
+    }
+    void resetLongestEngineLockWait() noexcept    { longestEngineLockWait.store (0); }
+
     /** Message thread only: brings the status object up to date with what the audio thread
         has recorded, and returns it. */
     juce::var getStatus();
@@ -115,6 +124,8 @@ private:
     void startPlayback (MidiSample& sample, double startPpq);       // audio thread
     void retirePlayback (std::unique_ptr<Playback> playback) noexcept;
     void recordNoPlayheadInfo() noexcept;
+    static double blockStartOnTheTrackTimeline (const juce::AudioPlayHead::PositionInfo& position);
+    static double lastBarStart (const juce::AudioPlayHead::PositionInfo& position, double barLength);
     void recordNoteOn (int noteNumber) noexcept;
 
     mutable std::mutex writersLock;
@@ -123,26 +134,34 @@ private:
     // Written and read under writersLock only; the audio thread never touches them.
     RememberedSamples rememberedSamples;
 
+    std::atomic<juce::int64> longestEngineLockWait { 0 };   // in high-resolution ticks
+
     // The status as the audio thread records it; getStatus() copies it into debugInfo.
     enum StatusBits : std::uint32_t { errSet = 1, noteSet = 2, errFirst = 4 };
     std::atomic<std::uint32_t> statusFlags { 0 };
     std::atomic<std::uint64_t> lastNoteAndTime { 0 };   // (time in ms << 8) | note number
 
     // Audio-thread scratch state, kept between blocks so steady state does not allocate.
-    juce::MidiBuffer outputBuffer;
+    BlockOutput blockOutput;          // the block's MIDI as it is produced
+    juce::MidiBuffer outputBuffer;    // the same, in order, swapped with the host's buffer
     std::bitset<128> releasedNotes;
     std::uint16_t channelsUsedSinceStart = 0;     // channels a playback has sent on since the start edge
     std::vector<std::unique_ptr<Playback>> sparePlaybacks;   // ended playbacks kept for reuse
 
     // Host time, in seconds, at which the next block starts when the transport plays on
     // without a jump; empty after a block without a usable position, clock or sample rate,
-    // or with the transport stopped.
+    // after the block of the start edge, and while the transport is stopped.
     std::optional<double> nextBlockStart;
 
     // How far, in samples, a block may start from where the one before ended before the
     // host's position counts as having jumped. Hosts that count in samples are exact; this
     // leaves room for rounding in hosts that count in seconds or musical time.
     static constexpr double jumpToleranceSamples = 4.0;
+
+    // The finest musical position hosts are known to give: Ardour counts quarter notes in
+    // ticks of 1/1920. A clock that agrees with the musical position within one such tick
+    // (0.26 ms at 120 BPM) is taken as exact.
+    static constexpr double hostTicksPerQuarter = 1920.0;
 
     static constexpr size_t reservedPlaybacks = 256;
     static constexpr int reservedOutputBytes = 64 * 1024;

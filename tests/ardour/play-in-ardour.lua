@@ -1,9 +1,10 @@
 -- Plays ZarnMidiPlayer in an Ardour session on the Dummy backend and checks its MIDI output.
 --
---   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR build
---   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR play
+--   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR build [BEATS_PER_BAR]
+--   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR play [BEATS_PER_BAR]
 --
--- FORMAT is VST3 or LV2. The plug-in sits on a MIDI track between two Lua taps: the first
+-- FORMAT is VST3 or LV2; the session's metre is BEATS_PER_BAR/4 (4/4 by default), its tempo
+-- 120 BPM up to quarter note 8 and 60 BPM after it. The plug-in sits on a MIDI track between two Lua taps: the first
 -- sends a trigger note at a set transport position, the second records every event that
 -- leaves the plug-in with its transport position. The samples reach the plug-in through its
 -- saved state: "build" writes the MIDI files, makes and saves the session, and replaces the
@@ -11,26 +12,37 @@
 -- process, rolls the transport, stops it and checks what the plug-in sent. Each exits 0 when
 -- all went well.
 
-local format, work, phase = arg[1], arg[2], arg[3]
-local usage = "usage: play-in-ardour.lua VST3|LV2 WORK_DIR build|play"
+local format, work, phase, beatsPerBar = arg[1], arg[2], arg[3], tonumber (arg[4] or "4")
+local usage = "usage: play-in-ardour.lua VST3|LV2 WORK_DIR build|play [BEATS_PER_BAR]"
 assert (format == "VST3" or format == "LV2", usage)
 assert (work and (phase == "build" or phase == "play"), usage)
+assert (beatsPerBar and beatsPerBar >= 1 and beatsPerBar <= 4, usage)
+local label = string.format ("%s %d/4", format, beatsPerBar)
 
 local sampleRate = 48000
 local blockSize = 1024
-local bpm = 120
+-- The tempo map: 120 BPM up to quarter note 8, 60 BPM from there on.
+local bpm, secondBpm, secondTempoQuarter = 120, 60, 8
 local samplesPerQuarter = sampleRate * 60 // bpm
-local samplesPerBar = 4 * samplesPerQuarter
+
+-- Where quarter note q lies on the transport, in samples.
+local function sampleAtQuarter (q)
+    if q <= secondTempoQuarter then return q * samplesPerQuarter end
+    return secondTempoQuarter * samplesPerQuarter + (q - secondTempoQuarter) * (sampleRate * 60 // secondBpm)
+end
+
 -- Ardour hands musical time to plug-ins in ticks of 1/1920 beat: a position derived from it
--- may be off by half a tick.
-local tolerance = samplesPerQuarter / 1920 / 2
+-- may be off by half a tick at the tempo there.
+local function toleranceAtQuarter (q)
+    return sampleRate * 60 / (q < secondTempoQuarter and bpm or secondBpm) / 1920 / 2
+end
 
 local triggerNote = 60
-local triggerOnSample = 5 * samplesPerQuarter + samplesPerQuarter // 2 -- beat 2.5 of bar 2
+local triggerOnSample = math.floor ((beatsPerBar + 1.5) * samplesPerQuarter) -- beat 2.5 of bar 2
 local triggerOffSample = triggerOnSample + samplesPerQuarter // 3
-local stopAfterSample = 18 * samplesPerQuarter
+local stopAfterSample = sampleAtQuarter (18)
 
-local sessionName = "zarn-" .. string.lower (format)
+local sessionName = string.format ("zarn-%s-%d-4", string.lower (format), beatsPerBar)
 local sessionDir = work .. "/" .. sessionName
 local pluginIds = { VST3 = "ZarnMidiPlayer", LV2 = "urn:zarn:zarnmidiplayer" }
 
@@ -139,7 +151,8 @@ local function writeFile (path, text)
 end
 
 local samples = {
-    -- Plays from the transport's start: a note on every quarter note for two bars.
+    -- Plays from the transport's start: a note on every quarter note for four bars, across
+    -- the tempo change.
     { id = "a-on-the-grid", path = work .. "/on-the-grid.mid", triggerNote = -1, isOneShot = true, quantize = 0 },
     -- Started by the trigger note, at the next bar line.
     { id = "b-next-bar", path = work .. "/next bar & more.mid", triggerNote = triggerNote, isOneShot = true, quantize = -2 },
@@ -147,8 +160,8 @@ local samples = {
 
 if phase == "build" then
     local grid = {}
-    for q = 0, 7 do grid[#grid + 1] = { 36, q, 0.5 } end
-    writeMidiFile (samples[1].path, 480, 0, grid, 8)
+    for q = 0, 15 do grid[#grid + 1] = { 36, q, 0.5 } end
+    writeMidiFile (samples[1].path, 480, 0, grid, 16)
 
     local bar = {}
     for q = 0, 3 do bar[#bar + 1] = { 72, q, 0.5 } end
@@ -160,22 +173,26 @@ local stateBlock = savedState (samples, true)
 -- What the plug-in must send while the transport rolls, in transport samples: the samples'
 -- note-ons and note-offs, and the trigger note passed through.
 local expected = {}
-local function expect (status, note, sample, what) expected[#expected + 1] = { status = status, note = note, sample = sample, what = what } end
+-- quarter: the event's position in quarter notes, or nil for one placed in samples.
+local function expect (status, note, sample, what, quarter)
+    expected[#expected + 1] = { status = status, note = note, sample = sample, what = what,
+                                tolerance = toleranceAtQuarter (quarter or 0) }
+end
+local function expectAtQuarter (status, note, quarter, what)
+    expect (status, note, math.floor (sampleAtQuarter (quarter) + 0.5), what, quarter)
+end
 
-for q = 0, 7 do
-    expect (0x90, 36, q * samplesPerQuarter, "on-the-grid note-on, quarter " .. q)
-    expect (0x80, 36, q * samplesPerQuarter + samplesPerQuarter // 2, "on-the-grid note-off, quarter " .. q)
+for q = 0, 15 do
+    expectAtQuarter (0x90, 36, q, "on-the-grid note-on, quarter " .. q)
+    expectAtQuarter (0x80, 36, q + 0.5, "on-the-grid note-off, quarter " .. q)
 end
-local nextBarSample = (triggerOnSample // samplesPerBar + 1) * samplesPerBar
-if format == "VST3" then
-    -- Ardour 7 gives VST3 plug-ins the start of the bar after the current one as the last
-    -- bar's start (ProcessContext::barPositionMusic one bar late), so "next bar" is one
-    -- bar later there than through LV2.
-    nextBarSample = nextBarSample + samplesPerBar
-end
+-- The bar after the trigger's, the same in both formats: Ardour 7 gives VST3 plug-ins four
+-- quarter notes times the bar number as the last bar's start, which lies after the position,
+-- and the plug-in then counts bars from the song's start.
+local nextBarQuarter = (triggerOnSample // (beatsPerBar * samplesPerQuarter) + 1) * beatsPerBar
 for q = 0, 3 do
-    expect (0x99, 72, nextBarSample + q * samplesPerQuarter, "next-bar note-on, quarter " .. q)
-    expect (0x89, 72, nextBarSample + q * samplesPerQuarter + samplesPerQuarter // 2, "next-bar note-off, quarter " .. q)
+    expectAtQuarter (0x99, 72, nextBarQuarter + q, "next-bar note-on, quarter " .. q)
+    expectAtQuarter (0x89, 72, nextBarQuarter + q + 0.5, "next-bar note-off, quarter " .. q)
 end
 expect (0x90, triggerNote, triggerOnSample, "trigger note-on passed through")
 expect (0x80, triggerNote, triggerOffSample, "trigger note-off passed through")
@@ -202,9 +219,12 @@ end
 local function buildSession ()
     assert (create_session (sessionDir, sessionName, sampleRate), "could not create the session")
 
+    -- The metre first: Ardour keeps tempo changes at their bar and beat, so a metre set
+    -- afterwards would move the second tempo.
     local tempoMap = Temporal.TempoMap.fetch_writable ()
+    tempoMap:set_meter (Temporal.Meter (beatsPerBar, 4), Temporal.timepos_t (0))
     tempoMap:set_tempo (Temporal.Tempo (bpm, bpm, 4), Temporal.timepos_t (0))
-    tempoMap:set_meter (Temporal.Meter (4, 4), Temporal.timepos_t (0))
+    tempoMap:set_tempo (Temporal.Tempo (secondBpm, secondBpm, 4), Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * secondTempoQuarter))
     Temporal.TempoMap.update (tempoMap)
 
     local midi = ARDOUR.DataType ("midi")
@@ -311,7 +331,7 @@ local function hexBytes (bytes)
 end
 
 local function check (records)
-    print (string.format ("%s: %d events captured", format, #records))
+    print (string.format ("%s: %d events captured", label, #records))
     for _, r in ipairs (records) do
         print (string.format ("  cycle %5d  %s  sample %7d (+%4d)  %s", r.cycle, r.rolling and "rolling" or "stopped",
                               r.position + r.offset, r.offset, hexBytes (r.bytes)))
@@ -330,7 +350,7 @@ local function check (records)
         end
         if best == nil then
             fail (string.format ("missing: %s at sample %d", e.what, e.sample))
-        elseif best > tolerance then
+        elseif best > e.tolerance then
             fail (string.format ("%s at sample %d, expected %d (%d samples off)", e.what,
                                  records[bestIndex].position + records[bestIndex].offset, e.sample, best))
         else
@@ -370,8 +390,9 @@ local function check (records)
         end
     end
 
-    print (string.format ("%s: largest deviation of the on-grid events: %g samples, over %d of %d (tolerance %g)",
-                          format, largestDeviation, matched, #expected, tolerance))
+    print (string.format ("%s: largest deviation of the on-grid events: %g samples, over %d of %d (tolerance half a tick: %g samples at %d BPM, %g at %d BPM)",
+                          label, largestDeviation, matched, #expected, toleranceAtQuarter (0), bpm,
+                          toleranceAtQuarter (secondTempoQuarter), secondBpm))
 end
 
 startEngine ()
@@ -385,7 +406,7 @@ end
 check (play ())
 
 if #failures > 0 then
-    for _, f in ipairs (failures) do print (format .. ": FAIL: " .. f) end
+    for _, f in ipairs (failures) do print (label .. ": FAIL: " .. f) end
     os.exit (1)
 end
-print (format .. ": PASS")
+print (label .. ": PASS")

@@ -45,20 +45,24 @@ LD_LIBRARY_PATH="$(dirname "$scanner")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
 status=0
 passed=0
 failed=0
+# Each format in 4/4 and in 3/4.
+for metre in 4 3; do
 for format in VST3 LV2; do
-    log="$work/$format.log"
+    label="$format $metre/4"
+    log="$work/$format-$metre-4.log"
     # Two processes: Ardour 7 does not survive loading a session after closing another.
-    if timeout -k 10 120 ardour7-lua "$here/play-in-ardour.lua" "$format" "$work/files" build > "$log" 2>&1 &&
-       timeout -k 10 300 ardour7-lua "$here/play-in-ardour.lua" "$format" "$work/files" play >> "$log" 2>&1; then
+    if timeout -k 10 120 ardour7-lua "$here/play-in-ardour.lua" "$format" "$work/files" build "$metre" > "$log" 2>&1 &&
+       timeout -k 10 300 ardour7-lua "$here/play-in-ardour.lua" "$format" "$work/files" play "$metre" >> "$log" 2>&1; then
         passed=$((passed + 1))
-        grep -E "^$format: (largest|PASS)" "$log"
+        grep -E "^$label: (largest|PASS)" "$log"
     else
         failed=$((failed + 1))
         status=1
-        echo "---- $format: ardour7-lua output"
+        echo "---- $label: ardour7-lua output"
         cat "$log"
-        grep -q -E "^$format: (largest|FAIL)" "$log" || echo "$format: FAIL: no result (ardour7-lua exited early)"
+        grep -q -E "^$label: (largest|FAIL)" "$log" || echo "$label: FAIL: no result (ardour7-lua exited early)"
     fi
+done
 done
 
 echo "ardour: $passed passed, $failed failed"

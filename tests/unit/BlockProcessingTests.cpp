@@ -330,17 +330,131 @@ TEST (BlockProcessing, AJumpOfTheHostPositionSwitchesSoundingNotesOff)
             { playing (0.0),   { { 0, controller (1, 7, 1) } }, { { 0, controller (1, 7, 1) } } } },
           true },
 
-        { "the start edge, the stop edge and the block after one without a position are not jumps",
+        { "the start edge, the first block after it, the stop edge and the block after one without a position are not jumps",
           { { {}, heldNote } },
           { { stopped (5.0),   {}, {} },
             { playing (0.0),   {}, { { 0, noteOn (2, 60) } } },
-            { std::nullopt,    {}, {} },
             { playing (0.5),   {}, {} },
+            { std::nullopt,    {}, {} },
+            { playing (0.75),  {}, {} },
+            { playing (0.875), {}, {} },
             { stopped (0.0),   {}, stopMessages (1) + stopMessages (2) } } },
     };
 
     for (const auto& scenario : scenarios)
         runScenario (scenario);
+}
+
+//==============================================================================
+namespace
+{
+    struct TimelineEvent
+    {
+        double sample;              // from the transport's start, on the host's clock
+        std::vector<juce::uint8> bytes;
+    };
+
+    /** Runs a sample without trigger note from the transport's start for `seconds` of the host's
+        clock in blocks of `blockSize`, with the position that `positionAt` gives for each
+        block's clock time, and returns what came out, placed on the host's clock. */
+    std::vector<TimelineEvent> playOnTheClock (const std::vector<Event>& events, std::function<PositionInfo (double)> positionAt,
+                                               double seconds, int blockSize)
+    {
+        Engine engine;
+        engine.add ({}, events);
+        std::vector<TimelineEvent> out;
+
+        for (juce::int64 start = 0; (double) start < seconds * testSampleRate; start += blockSize)
+            for (const auto& e : engine.runAt (positionAt ((double) start / testSampleRate), {}, blockSize))
+                out.push_back ({ (double) (start + e.position), e.bytes });
+
+        return out;
+    }
+}
+
+TEST (BlockProcessing, TrackEventsLandOnTheirMusicalPositionsWhateverTheHostsClock)
+{
+    // A note on every quarter note for 16 quarters, half a quarter long.
+    std::vector<Event> quarters;
+    for (int q = 0; q < 16; ++q)
+    {
+        quarters.push_back ({ 8.0 * q, noteOn (1, 40 + q) });
+        quarters.push_back ({ 8.0 * q + 4, noteOff (1, 40 + q) });
+    }
+    quarters.push_back ({ 8.0 * 16, endOfTrack() });
+
+    auto positionFor = [] (double clock, double ppq, double bpm)
+    {
+        auto position = FakePlayHead::at (clock, true, bpm);
+        position.setPpqPosition (ppq);
+        position.setPpqPositionOfLastBarStart (std::floor (ppq / 4.0) * 4.0);
+        return position;
+    };
+
+    struct Case
+    {
+        const char* what;
+        std::function<PositionInfo (double)> positionAt;
+        std::function<double (double)> clockOfQuarter;   // where quarter q lies on the host's clock
+        double seconds;
+    };
+
+    const std::vector<Case> cases {
+        { "one tempo from the start",
+          [&] (double s) { return positionFor (s, s * 2.0, 120.0); },
+          [] (double q) { return q * 0.5; }, 8.5 },
+        { "120 bpm up to quarter 8, then 60 bpm",
+          [&] (double s) { return s < 4.0 ? positionFor (s, s * 2.0, 120.0) : positionFor (s, 8.0 + (s - 4.0), 60.0); },
+          [] (double q) { return q < 8.0 ? q * 0.5 : 4.0 + (q - 8.0); }, 12.5 },
+        { "a clock that runs 3 s ahead of the song's start",
+          [&] (double s) { return positionFor (s + 3.0, s * 2.0, 120.0); },
+          [] (double q) { return q * 0.5; }, 8.5 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        // Blocks of 100 samples, so that the quarters fall inside blocks.
+        const auto out = playOnTheClock (quarters, c.positionAt, c.seconds, 100);
+        ASSERT_EQ (out.size(), quarters.size()) << "every event once, the end of track included";
+
+        for (size_t i = 0; i + 1 < quarters.size(); ++i)
+        {
+            SCOPED_TRACE (i);
+            EXPECT_EQ (out[i].bytes, quarters[i].bytes);
+            EXPECT_NEAR (out[i].sample, c.clockOfQuarter (quarters[i].tick / 8.0) * testSampleRate, 1.0);
+        }
+    }
+}
+
+TEST (BlockProcessing, AMusicalPositionInHostTicksKeepsTheClocksExactPositions)
+{
+    // Quarter notes counted in ticks of 1/1920 as Ardour gives them: the output is the same,
+    // byte for byte and sample for sample, as with the exact position.
+    const auto events = SampleBuilders::makeDenseEvents (600, 3.0);
+    const auto exact = [] (double s) { return FakePlayHead::at (s, true, 120.0); };
+    const auto inTicks = [] (double s)
+    {
+        auto position = FakePlayHead::at (s, true, 120.0);
+        position.setPpqPosition (std::floor (s * 2.0 * 1920.0) / 1920.0);
+        return position;
+    };
+
+    for (auto blockSize : { 100, 128, 77 })
+    {
+        SCOPED_TRACE (blockSize);
+        const auto expected = playOnTheClock (events, exact, 20.0, blockSize);
+        const auto actual = playOnTheClock (events, inTicks, 20.0, blockSize);
+        ASSERT_EQ (actual.size(), expected.size());
+        ASSERT_FALSE (expected.empty());
+
+        for (size_t i = 0; i < expected.size(); ++i)
+        {
+            EXPECT_EQ (actual[i].sample, expected[i].sample) << i;
+            EXPECT_EQ (actual[i].bytes, expected[i].bytes) << i;
+        }
+    }
 }
 
 //==============================================================================
@@ -386,6 +500,57 @@ TEST (BlockProcessing, QuantizeModesPlaceTriggeredStarts)
         ASSERT_EQ (engine.processor.playbacks.size(), 1u);
         EXPECT_EQ (engine.processor.playbacks[0]->startPpq, c.expectedStart);
         EXPECT_EQ (engine.processor.beatLengthInQuarters.load(), c.expectedBeatLength);
+    }
+}
+
+TEST (BlockProcessing, AnImpossibleLastBarStartCountsBarsFromTheSongsStart)
+{
+    struct Case
+    {
+        const char* what;
+        double ppqPosition;
+        std::optional<double> lastBarStart;
+        juce::AudioPlayHead::TimeSignature timeSignature;
+        double expectedNextBar;
+    };
+
+    const std::vector<Case> cases {
+        { "4/4, the bar start right",                                5.5, 4.0,  { 4, 4 }, 8.0 },
+        { "4/4, bar number times four (after the position)",         5.5, 8.0,  { 4, 4 }, 8.0 },
+        { "3/4, bar number times four (after the position)",         4.5, 8.0,  { 3, 4 }, 6.0 },
+        { "3/4, the bar start right",                                4.5, 3.0,  { 3, 4 }, 6.0 },
+        { "4/4, a whole bar before the position",                    9.0, 4.0,  { 4, 4 }, 12.0 },
+        { "4/4, on the bar line",                                    8.0, 8.0,  { 4, 4 }, 12.0 },
+        { "4/4, a position in host ticks just before the bar line",  8.0 - 0.5 / 1920.0, 8.0, { 4, 4 }, 12.0 },
+        { "6/8 without a bar start",                                 13.0, std::nullopt, { 6, 8 }, 15.0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+
+        for (auto started : { "by a trigger", "by the transport" })
+        {
+            SCOPED_TRACE (started);
+            const auto byTrigger = juce::String (started) == "by a trigger";
+            Engine engine;
+            auto settings = trigger (byTrigger ? 60 : -1, true);
+            settings.quantize = -2;
+            engine.add (settings, { { 0, noteOn (1, 64) }, { 1000, endOfTrack() } });
+
+            auto position = playing (5.0);
+            position.setPpqPosition (c.ppqPosition);
+            position.setPpqPositionOfLastBarStart (c.lastBarStart.has_value() ? juce::Optional<double> (*c.lastBarStart) : juce::Optional<double>());
+            position.setTimeSignature (c.timeSignature);
+
+            if (byTrigger)
+                engine.runAt (position);
+
+            engine.runAt (position, byTrigger ? std::vector<TimedBytes> { { 0, noteOn (1, 60) } } : std::vector<TimedBytes> {});
+
+            ASSERT_EQ (engine.processor.playbacks.size(), 1u);
+            EXPECT_EQ (engine.processor.playbacks[0]->startPpq, c.expectedNextBar);
+        }
     }
 }
 
@@ -654,18 +819,21 @@ TEST (BlockProcessing, SkippingAheadGivesTheSameOutputAsWalkingEveryEvent)
         engine.runAt (playing (seconds), {}, 512);
         ASSERT_EQ (engine.processor.playbacks.size(), 1u);
         auto reference = *engine.processor.playbacks[0];
-        auto expectedStart = seconds + 512 / 48000.0;
+        auto previousLength = 512;
+        std::optional<double> expectedStart;   // none after the block of the start edge
 
         for (int block = 0; block < 400 && ! engine.processor.playbacks.empty(); ++block)
         {
             const auto numSamples = std::uniform_int_distribution<int> (0, 1024) (random);
             const auto move = std::uniform_int_distribution<int> (0, 19) (random);
             seconds += move == 0 ? std::uniform_real_distribution<double> (-2.0, 6.0) (random)
-                                 : (double) numSamples / 48000.0;
+                                 : (double) previousLength / 48000.0;
             seconds = std::max (seconds, 0.0);
+            previousLength = numSamples;
 
+            // A jump switches the sounding notes off first, as the engine does.
             juce::MidiBuffer expected;
-            if (std::abs (seconds - expectedStart) > 4.0 / 48000.0)
+            if (expectedStart.has_value() && std::abs (seconds - *expectedStart) > 4.0 / 48000.0)
                 reference.switchOffSoundingNotes (expected);
             expectedStart = seconds + numSamples / 48000.0;
 
