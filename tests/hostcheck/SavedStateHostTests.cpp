@@ -182,7 +182,7 @@ TEST_P (HostedStateTest, DamagedTextsRestoreAtOnceAsThePluginReadsThem)
     // for ever on these, freezing the host that opened such a project.
     const struct { const char* what; juce::MemoryBlock block; juce::MemoryBlock expected; } cases[] {
         { "another root",    makeStateBlock (juce::String ("<a><?x?>y</a>")),   stateBlockListing ({ kept }, false) },
-        { "an unclosed root", makeStateBlock (juce::String ("<I ><??>d>")),     listed },
+        { "an unclosed root", makeStateBlock (juce::String ("<I ><?\?>d>")),     listed },
         { "the root",        makeStateBlock (juce::String (R"(<?xml version="1.0" encoding="UTF-8"?> )"
                                                            R"(<MIDI_SAMPLES PASS_MIDI_THROUGH="1"><??>x</MIDI_SAMPLES>)")),
                                                                                  stateBlockListing ({}, true) },

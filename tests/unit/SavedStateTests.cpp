@@ -354,7 +354,7 @@ TEST (SavedStateRestore, MalformedBlocksChangeOnlyWhatTheyMay)
         { "a processing instruction before text in another root",
                                              blockOf ("<a><?x?>y</a>"),                            true,  false, Collection::kept },
         { "a processing instruction before text in an unclosed root",
-                                             blockOf ("<I ><??>d>"),                               true,  true,  Collection::kept },
+                                             blockOf ("<I ><?\?>d>"),                               true,  true,  Collection::kept },
         { "a processing instruction before text in the root",
                                              blockOf (declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="1"><??>x</MIDI_SAMPLES>)"),
                                                                                                    false, true,  Collection::emptied },
