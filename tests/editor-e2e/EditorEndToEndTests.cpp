@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <dlfcn.h>
 
 namespace
 {
@@ -143,6 +144,50 @@ TEST (EditorEndToEnd, ShowsThePageFromTheArchiveWiredToTheProcessor)
 
     editor->setSize (1080, 700);
     EXPECT_EQ (webView->getBounds(), juce::Rectangle<int> (0, 0, 1080, 700));
+
+    created.reset();
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+// Run with WebKitGTK hidden from the library folder (ctest editor_end_to_end_without_webkit).
+TEST (EditorEndToEndWithoutWebKit, DrawsWhatToInstallAndTheProcessorKeepsWorking)
+{
+    ASSERT_EQ (dlopen ("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NODELETE), nullptr)
+        << "this test runs where WebKitGTK cannot be loaded";
+
+    XSetErrorHandler (ignoreXError);
+
+    ZarnMidiPlayerAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible (true);
+    runUntil ([] { return false; }, 500);
+
+    EXPECT_EQ (editor->getWebView(), nullptr);
+    EXPECT_TRUE (editor->isShowingMissingWebViewMessage());
+    EXPECT_TRUE (ZarnMidiPlayerAudioProcessorEditor::missingWebViewMessage.contains ("libwebkit2gtk-4.1-0"));
+
+    // What the window shows: the message's text colour is drawn, and the window is not blank.
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    int messagePixels = 0, whitePixels = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            messagePixels += pixel == ZarnMidiPlayerAudioProcessorEditor::messageColour ? 1 : 0;
+            whitePixels += pixel == juce::Colours::white ? 1 : 0;
+        }
+    EXPECT_GT (messagePixels, 200) << "the message is not drawn";
+    EXPECT_EQ (whitePixels, 0);
+    takeScreenshot (screenshotPath());
+
+    // The processor plays on whatever the editor shows.
+    runOneBlockWithNoteOn (processor, 61);
+    EXPECT_EQ ((int) processor.getStatus().getProperty ("lastNote", -1), 61);
 
     created.reset();
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
