@@ -2,6 +2,13 @@
 #include "PluginProcessor.h"
 #include "ResourceProvider.h"
 
+const juce::String ZarnMidiPlayerAudioProcessorEditor::missingWebViewMessage =
+    "The editor cannot be shown: WebKitGTK was not found on this system.\n"
+    "Install the package libwebkit2gtk-4.1-0 (Debian, Ubuntu) and open the editor again.\n"
+    "The plug-in keeps playing meanwhile.";
+const juce::Colour ZarnMidiPlayerAudioProcessorEditor::backgroundColour { 0xff2f2f30 };
+const juce::Colour ZarnMidiPlayerAudioProcessorEditor::messageColour    { 0xfff2c14e };
+
 ZarnMidiPlayerAudioProcessorEditor::ZarnMidiPlayerAudioProcessorEditor (ZarnMidiPlayerAudioProcessor& p)
     : juce::AudioProcessorEditor (p),
       versionText (makeVersionText()),
@@ -30,13 +37,21 @@ void ZarnMidiPlayerAudioProcessorEditor::parentHierarchyChanged()
 
 void ZarnMidiPlayerAudioProcessorEditor::createWebViewOnceShown()
 {
-    if (webView != nullptr || getPeer() == nullptr)
+    if (webView != nullptr || webViewMissing || getPeer() == nullptr)
         return;
 
     auto options = juce::WebBrowserComponent::Options {}
                        .withNativeIntegrationEnabled();
     options = nativeFunctions.withNativeFunctions (std::move (options))
                   .withResourceProvider ([] (const juce::String& path) { return provideResource (path); });
+
+    // On Linux the system may lack WebKitGTK, and the web view would stay blank.
+    if (! juce::WebBrowserComponent::areOptionsSupported (options))
+    {
+        webViewMissing = true;
+        repaint();
+        return;
+    }
 
     webView = std::make_unique<juce::WebBrowserComponent> (options);
     addAndMakeVisible (*webView);
@@ -47,6 +62,18 @@ void ZarnMidiPlayerAudioProcessorEditor::createWebViewOnceShown()
 
     resized();
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
+}
+
+void ZarnMidiPlayerAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (backgroundColour);
+
+    if (webViewMissing)
+    {
+        g.setColour (messageColour);
+        g.setFont (juce::FontOptions (20.0f));
+        g.drawFittedText (missingWebViewMessage, getLocalBounds().reduced (40), juce::Justification::centred, 6);
+    }
 }
 
 void ZarnMidiPlayerAudioProcessorEditor::resized()

@@ -30,8 +30,19 @@ public:
     /** The payload of one "logToJs" event: {"processor": the status object}. */
     juce::var makeStatusPayload() const;
 
-    /** The web view, or null while the editor has not been given a window yet. */
+    /** The web view, or null while the editor has not been given a window yet, or when
+        the system has no web view library to show it with. */
     juce::WebBrowserComponent* getWebView() const noexcept   { return webView.get(); }
+
+    /** True when the editor has a window but no web view could be made, and it shows
+        `missingWebViewMessage` instead of the page. */
+    bool isShowingMissingWebViewMessage() const noexcept     { return webViewMissing; }
+
+    void paint (juce::Graphics&) override;
+
+    /** What the editor draws when the system cannot show the page. */
+    static const juce::String missingWebViewMessage;
+    static const juce::Colour backgroundColour, messageColour;
 
     /** "v1.0.0\nBuilt at: " followed by the date and time this editor was compiled. */
     static juce::String makeVersionText();
@@ -46,6 +57,7 @@ private:
 
     NativeFunctions nativeFunctions;
     std::unique_ptr<juce::WebBrowserComponent> webView;
+    bool webViewMissing = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (ZarnMidiPlayerAudioProcessorEditor)
 };

@@ -5,6 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <csignal>
+#include <dlfcn.h>
+#include <unistd.h>
 
 namespace
 {
@@ -55,6 +58,35 @@ namespace
         // Let a late callback land while `last` still exists.
         runUntil ([&] { return ! pending; }, 2000);
         return last;
+    }
+
+    /** This process's web-view child, found by its command line; 0 when there is none. */
+    pid_t findWebViewChild()
+    {
+        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
+        {
+            const auto pid = entry.getFile().getFileName().getIntValue();
+            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
+            auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
+            if (pid <= 0 || fields.size() < 2 || fields[1].getIntValue() != getpid() || fields[0] == "Z")
+                continue;
+
+            juce::MemoryBlock cmdline;
+            entry.getFile().getChildFile ("cmdline").loadFileAsData (cmdline);
+            for (size_t i = 0; i < cmdline.getSize(); ++i)
+                if (cmdline[i] == 0)
+                    cmdline[i] = ' ';
+            if (cmdline.toString().contains ("--juce-gtkwebkitfork-child"))
+                return (pid_t) pid;
+        }
+        return 0;
+    }
+
+    juce::String waitForVersionText (juce::WebBrowserComponent& webView)
+    {
+        return evaluateUntil (webView, "document.body ? document.body.innerText : ''",
+                              [] (const juce::var& v) { return v.toString().contains ("Built at:"); },
+                              60000).toString();
     }
 
     void takeScreenshot (const juce::String& path)
@@ -146,4 +178,88 @@ TEST (EditorEndToEnd, ShowsThePageFromTheArchiveWiredToTheProcessor)
 
     created.reset();
     EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+// Run with WebKitGTK hidden from the library folder (ctest editor_end_to_end_without_webkit).
+TEST (EditorEndToEndWithoutWebKit, DrawsWhatToInstallAndTheProcessorKeepsWorking)
+{
+    ASSERT_EQ (dlopen ("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NODELETE), nullptr)
+        << "this test runs where WebKitGTK cannot be loaded";
+
+    XSetErrorHandler (ignoreXError);
+
+    ZarnMidiPlayerAudioProcessor processor;
+    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    auto* editor = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor*> (created.get());
+    ASSERT_NE (editor, nullptr);
+
+    editor->setTopLeftPosition (0, 0);
+    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+    editor->setVisible (true);
+    runUntil ([] { return false; }, 500);
+
+    EXPECT_EQ (editor->getWebView(), nullptr);
+    EXPECT_TRUE (editor->isShowingMissingWebViewMessage());
+    EXPECT_TRUE (ZarnMidiPlayerAudioProcessorEditor::missingWebViewMessage.contains ("libwebkit2gtk-4.1-0"));
+
+    // What the window shows: the message's text colour is drawn, and the window is not blank.
+    const auto image = editor->createComponentSnapshot (editor->getLocalBounds());
+    int messagePixels = 0, whitePixels = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            messagePixels += pixel == ZarnMidiPlayerAudioProcessorEditor::messageColour ? 1 : 0;
+            whitePixels += pixel == juce::Colours::white ? 1 : 0;
+        }
+    EXPECT_GT (messagePixels, 200) << "the message is not drawn";
+    EXPECT_EQ (whitePixels, 0);
+    takeScreenshot (screenshotPath());
+
+    // The processor plays on whatever the editor shows.
+    runOneBlockWithNoteOn (processor, 61);
+    EXPECT_EQ ((int) processor.getStatus().getProperty ("lastNote", -1), 61);
+
+    created.reset();
+    EXPECT_EQ (processor.getActiveEditor(), nullptr);
+}
+
+// The web view's child dies (a WebKit crash, the out-of-memory killer) in a host that ignores
+// SIGPIPE: the editor closes promptly, and a reopened editor shows the page again.
+TEST (EditorEndToEnd, AfterItsWebViewChildDiedTheEditorClosesAndReopensWithThePage)
+{
+    XSetErrorHandler (ignoreXError);
+    const auto previous = std::signal (SIGPIPE, SIG_IGN);
+
+    ZarnMidiPlayerAudioProcessor processor;
+    const auto open = [&]
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        return editor;
+    };
+
+    auto first = open();
+    auto* webView = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor&> (*first).getWebView();
+    ASSERT_NE (webView, nullptr);
+    EXPECT_TRUE (waitForVersionText (*webView).contains ("Built at:"));
+
+    const auto child = findWebViewChild();
+    ASSERT_NE (child, 0);
+    kill (child, SIGKILL);
+    runUntil ([] { return false; }, 1500);   // status events go out meanwhile
+
+    const auto start = juce::Time::getMillisecondCounterHiRes();
+    first.reset();
+    EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
+
+    auto second = open();
+    webView = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor&> (*second).getWebView();
+    ASSERT_NE (webView, nullptr);
+    EXPECT_TRUE (waitForVersionText (*webView).contains (ZarnMidiPlayerAudioProcessorEditor::makeVersionText().upToFirstOccurrenceOf ("\n", false, false)));
+    second.reset();
+
+    std::signal (SIGPIPE, previous);
 }

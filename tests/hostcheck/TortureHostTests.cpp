@@ -338,13 +338,6 @@ TEST_P (TortureTest, EditorOpenedAndClosedWhileBlocksRunAndStateChanges)
 
     XSetErrorHandler (ignoreXError);
 
-    // Once the editor has shown JUCE's Linux web view, a JUCE timer thread of the plug-in's
-    // module outlives its last instance, and unloading the module under it crashes the host
-    // process. Like a DAW, this host keeps the module loaded until the process ends: one
-    // instance is never deleted.
-    static auto* const keepsModuleLoaded = load().release();
-    ASSERT_NE (keepsModuleLoaded, nullptr);
-
     auto plugin = load();
     ASSERT_NE (plugin, nullptr);
     restore (*plugin, material.busyState());

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+/** A host process of its own for one fault of the editor's web view, started by the host
+    check with --webview-fault-host=<fault> --format=<VST3|LV2>. It loads the plug-in, runs
+    blocks on an audio thread, opens the editor and then meets the fault, writing what it sees
+    to stdout as "key value" lines for the host check to judge from outside.
+
+    Faults:
+    - child-killed: the web view's child is killed; the host closes the editor.
+    - child-killed-sigpipe-ignored: the same with SIGPIPE ignored, then the editor is reopened.
+    - host-killed, editor-left-open: the host prints "ready" and runs with its editor open
+      until it is killed (scripts/soak-webview uses the second).
+    - editor-opened: the editor is opened until the page shows, then closed.
+    - editor-without-webkit: the editor is opened where WebKitGTK cannot be loaded.
+    - module-unloaded: the editor is shown and closed, the instance released, and the other
+      format loaded and run, five times over.
+*/
+int runWebViewFaultHost (const juce::String& fault, const juce::String& format);

@@ -1,0 +1,352 @@
+// The editor's web view meets its faults, each in a host process of its own (see
+// WebViewFaultHost.h), so that a killed host, a hang or a runaway process is seen from outside.
+
+#include "HostedPlugin.h"
+#include "MidiFixtures.h"
+#include "WebViewProcesses.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <map>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace
+{
+    /** One fault host: this program started again with --webview-fault-host, its output read
+        line by line. */
+    class FaultHost
+    {
+    public:
+        FaultHost (const juce::String& fault, const juce::String& format, const juce::File& home, const juce::File& temp)
+        {
+            int out[2];
+            if (pipe (out) != 0)
+                return;
+
+            const juce::StringArray args { juce::File::getSpecialLocation (juce::File::currentExecutableFile).getFullPathName(),
+                                           "--vst3=" + PluginBundles::vst3(), "--lv2=" + PluginBundles::lv2(),
+                                           "--webview-fault-host=" + fault, "--format=" + format };
+            std::vector<const char*> argv;
+            for (const auto& arg : args)
+                argv.push_back (arg.toRawUTF8());
+            argv.push_back (nullptr);
+
+            const auto homeText = home.getFullPathName(), tempText = temp.getFullPathName();
+            pid = fork();
+
+            if (pid == 0)
+            {
+                dup2 (out[1], STDOUT_FILENO);
+                close (out[0]);
+                close (out[1]);
+                if (homeText.isNotEmpty())
+                    setenv ("HOME", homeText.toRawUTF8(), 1);
+                if (tempText.isNotEmpty())
+                    setenv ("TMPDIR", tempText.toRawUTF8(), 1);
+                execv (argv[0], (char**) argv.data());
+                _exit (127);
+            }
+
+            close (out[1]);
+            output = out[0];
+        }
+
+        ~FaultHost()
+        {
+            if (pid > 0 && ! finished)
+            {
+                kill (pid, SIGKILL);
+                waitpid (pid, &status, 0);
+            }
+            if (output >= 0)
+                close (output);
+        }
+
+        /** Reads lines until `key` has been said, the host has closed its output, or the
+            time is up. */
+        bool waitFor (const juce::String& key, int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (said.count (key) == 0 && output >= 0 && juce::Time::getMillisecondCounter() < end)
+                readFor (100);
+
+            return said.count (key) != 0;
+        }
+
+        /** Waits for the host to end; false if it is still running when the time is up. */
+        bool waitForExit (int timeoutMs)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+            while (juce::Time::getMillisecondCounter() < end)
+            {
+                readFor (100);
+
+                if (waitpid (pid, &status, WNOHANG) == pid)
+                {
+                    finished = true;
+                    readFor (200);
+                    return true;
+                }
+            }
+            return false;
+        }
+
+        void killNow()
+        {
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            finished = true;
+        }
+
+        juce::String value (const juce::String& key) const
+        {
+            const auto found = said.find (key);
+            return found != said.end() ? found->second : juce::String();
+        }
+
+        juce::String describe() const
+        {
+            juce::String text = log;
+            if (finished && WIFSIGNALED (status))
+                text << "killed by signal " << WTERMSIG (status) << " (" << strsignal (WTERMSIG (status)) << ")\n";
+            else if (finished)
+                text << "exit status " << WEXITSTATUS (status) << "\n";
+            return text;
+        }
+
+        bool exitedCleanly() const   { return finished && WIFEXITED (status) && WEXITSTATUS (status) == 0; }
+
+    private:
+        /** Reads what the host says within the time, line by line. Its web view's processes
+            inherit the output, so it may stay open after the host has gone. */
+        void readFor (int timeoutMs)
+        {
+            if (output < 0)
+            {
+                juce::Thread::sleep (timeoutMs);
+                return;
+            }
+
+            pollfd pfd { output, POLLIN, 0 };
+            if (poll (&pfd, 1, timeoutMs) <= 0)
+                return;
+
+            char buffer[1024];
+            const auto got = read (output, buffer, sizeof (buffer));
+            if (got <= 0)
+            {
+                close (output);
+                output = -1;
+                return;
+            }
+
+            pending += juce::String (juce::CharPointer_UTF8 (buffer), (size_t) got);
+            while (pending.containsChar ('\n'))
+            {
+                const auto line = pending.upToFirstOccurrenceOf ("\n", false, false);
+                pending = pending.fromFirstOccurrenceOf ("\n", false, false);
+                said[line.upToFirstOccurrenceOf (" ", false, false)] = line.fromFirstOccurrenceOf (" ", false, false);
+                log << line << "\n";
+            }
+        }
+
+        pid_t pid = -1;
+        int output = -1, status = 0;
+        bool finished = false;
+        juce::String pending, log;
+        std::map<juce::String, juce::String> said;
+    };
+
+    bool displayMissing()   { return juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isEmpty(); }
+
+    /** Waits until the process is gone; returns how long that took, or -1 when it never went. */
+    double waitUntilGone (pid_t process, int timeoutMs)
+    {
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        while (juce::Time::getMillisecondCounterHiRes() - start < timeoutMs)
+        {
+            if (! WebViewProcesses::exists (process))
+                return juce::Time::getMillisecondCounterHiRes() - start;
+            juce::Thread::sleep (20);
+        }
+        return -1.0;
+    }
+
+    struct FaultCase
+    {
+        const char* fault;
+        const char* format;
+    };
+
+    class WebViewFaultTest : public ::testing::TestWithParam<FaultCase>
+    {
+    protected:
+        void SetUp() override
+        {
+            if (displayMissing())
+                GTEST_SKIP() << "no display: the editor needs one (the host check runs under xvfb-run)";
+        }
+    };
+}
+
+// | fault | the host must |
+TEST_P (WebViewFaultTest, HostSurvivesAndClosesTheEditorPromptly)
+{
+    const auto [fault, format] = GetParam();
+    const juce::String name (fault);
+    FaultHost host (fault, format, {}, {});
+
+    if (name == "host-killed")
+    {
+        // host killed with SIGKILL | its child is gone within 2 s
+        ASSERT_TRUE (host.waitFor ("ready", 60000)) << host.describe();
+        const auto child = (pid_t) host.value ("child").getIntValue();
+        host.killNow();
+        const auto goneAfter = waitUntilGone (child, 5000);
+        if (goneAfter < 0)
+            kill (child, SIGKILL);
+        EXPECT_GE (goneAfter, 0.0) << "the web view's child outlived its host\n" << host.describe();
+        EXPECT_LT (goneAfter, 2000.0) << host.describe();
+        return;
+    }
+
+    ASSERT_TRUE (host.waitForExit (180000)) << "the host hangs\n" << host.describe();
+    EXPECT_TRUE (host.exitedCleanly()) << host.describe();
+    EXPECT_EQ (host.value ("done"), "0") << host.describe();
+
+    if (name == "module-unloaded")
+    {
+        // editor shown and closed, last instance released, module unloaded, the other
+        // format loaded and run | no crash, 5 times
+        return;
+    }
+
+    // child killed | stay alive, keep processing blocks, close the editor within 2 s
+    EXPECT_GT (host.value ("blocks-after-child-killed").getIntValue(), 50) << host.describe();
+    EXPECT_LT (host.value ("close-ms").getDoubleValue(), 2000.0) << host.describe();
+    EXPECT_EQ (host.value ("child-reaped"), "1") << host.describe();
+
+    if (name == "child-killed-sigpipe-ignored")
+    {
+        // | no thread above 10 % of a core over 3 s, reopen and see the page
+        EXPECT_LT (host.value ("busiest-thread-percent").getDoubleValue(), 10.0) << host.describe();
+        EXPECT_GT (host.value ("reopened-page-share").getDoubleValue(), 0.5) << host.describe();
+        EXPECT_LT (host.value ("reopened-close-ms").getDoubleValue(), 2000.0) << host.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, WebViewFaultTest,
+                          ::testing::Values (FaultCase { "child-killed", "VST3" },
+                                             FaultCase { "child-killed", "LV2" },
+                                             FaultCase { "child-killed-sigpipe-ignored", "VST3" },
+                                             FaultCase { "child-killed-sigpipe-ignored", "LV2" },
+                                             FaultCase { "host-killed", "VST3" },
+                                             FaultCase { "host-killed", "LV2" },
+                                             FaultCase { "module-unloaded", "VST3" },
+                                             FaultCase { "module-unloaded", "LV2" }),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param.fault).replace ("-", "_").toStdString()
+                                     + "_" + info.param.format;
+                          });
+
+//==============================================================================
+class WebViewLitterTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (displayMissing())
+            GTEST_SKIP() << "no display: the editor needs one (the host check runs under xvfb-run)";
+    }
+};
+
+// Three hosts open and close the editor one after the other, a fourth is killed with its
+// editor open: the user's cache holds one folder for the web view, reused, and no helper
+// program of those hosts is left in the temporary folder.
+TEST_P (WebViewLitterTest, HostsLeaveOneCacheFolderAndNoHelperProgram)
+{
+    const MidiFixtures::TemporaryFolder homeFolder, tempFolder;
+    const auto home = homeFolder.getFolder(), temp = tempFolder.getFolder();
+
+    for (int i = 0; i < 3; ++i)
+    {
+        FaultHost host ("editor-opened", GetParam(), home, temp);
+        ASSERT_TRUE (host.waitForExit (120000)) << host.describe();
+        EXPECT_TRUE (host.exitedCleanly()) << host.describe();
+    }
+
+    {
+        FaultHost host ("host-killed", GetParam(), home, temp);
+        ASSERT_TRUE (host.waitFor ("ready", 60000)) << host.describe();
+        const auto child = (pid_t) host.value ("child").getIntValue();
+        host.killNow();
+        if (waitUntilGone (child, 5000) < 0)
+            kill (child, SIGKILL);
+    }
+
+    // The folders GLib, GStreamer and the graphics stack keep once per user, whatever the
+    // program, are not the web view's.
+    const juce::StringArray sharedByEveryProgram { "dconf", "gstreamer-1.0", "fontconfig", "mesa_shader_cache" };
+    juce::StringArray cacheFolders, helpers;
+    for (const auto& entry : juce::RangedDirectoryIterator (home.getChildFile (".cache"), false, "*", juce::File::findDirectories))
+        if (! sharedByEveryProgram.contains (entry.getFile().getFileName()))
+            cacheFolders.add (entry.getFile().getFileName());
+    for (const auto& entry : juce::RangedDirectoryIterator (temp, false, "*_juce_linux_subprocess", juce::File::findFiles))
+        helpers.add (entry.getFile().getFileName());
+
+    EXPECT_LE (cacheFolders.size(), 1) << cacheFolders.joinIntoString (", ");
+    EXPECT_TRUE (helpers.isEmpty()) << helpers.joinIntoString (", ");
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, WebViewLitterTest, ::testing::Values ("VST3", "LV2"),
+                          [] (const auto& info) { return std::string (info.param); });
+
+//==============================================================================
+class WebViewPageTest : public ::testing::TestWithParam<const char*>
+{
+protected:
+    void SetUp() override
+    {
+        if (displayMissing())
+            GTEST_SKIP() << "no display: the editor needs one (the host check runs under xvfb-run)";
+    }
+};
+
+// The editor shows the page: its window is in the page's colours, not left blank.
+TEST_P (WebViewPageTest, EditorShowsThePage)
+{
+    FaultHost host ("editor-opened", GetParam(), {}, {});
+    ASSERT_TRUE (host.waitForExit (120000)) << host.describe();
+    EXPECT_TRUE (host.exitedCleanly()) << host.describe();
+    EXPECT_GT (host.value ("page-share").getDoubleValue(), 0.5) << host.describe();
+    EXPECT_EQ (host.value ("message-pixels"), "0") << host.describe();
+}
+
+// Run where WebKitGTK cannot be loaded (ctest hostcheck_without_webkit): the editor draws
+// what to install, and the plug-in keeps processing.
+TEST_P (WebViewPageTest, WithoutWebKitTheEditorSaysWhatToInstall)
+{
+    // Kept loaded if found: WebKitGTK must not be unloaded once loaded.
+    if (dlopen ("libwebkit2gtk-4.1.so.0", RTLD_LAZY | RTLD_NODELETE) != nullptr)
+        GTEST_SKIP() << "WebKitGTK can be loaded here; this case runs with it hidden";
+
+    FaultHost host ("editor-without-webkit", GetParam(), {}, {});
+    ASSERT_TRUE (host.waitForExit (60000)) << host.describe();
+    EXPECT_TRUE (host.exitedCleanly()) << host.describe();
+    EXPECT_EQ (host.value ("web-view-child"), "0") << host.describe();
+    EXPECT_GT (host.value ("message-pixels").getIntValue(), 50) << host.describe();
+    EXPECT_GT (host.value ("blocks").getIntValue(), 20) << host.describe();
+    EXPECT_LT (host.value ("close-ms").getDoubleValue(), 2000.0) << host.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, WebViewPageTest, ::testing::Values ("VST3", "LV2"),
+                          [] (const auto& info) { return std::string (info.param); });

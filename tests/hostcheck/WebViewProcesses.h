@@ -1,0 +1,28 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <map>
+#include <vector>
+
+#include <sys/types.h>
+
+/** What /proc tells about a host's processes and threads. */
+namespace WebViewProcesses
+{
+    /** Running children of the process whose command line marks them as the web view's. */
+    std::vector<pid_t> childrenOf (pid_t parent);
+
+    /** True while the process exists and is not a zombie. */
+    bool exists (pid_t process);
+
+    /** CPU time (user + system, in clock ticks) of each thread of the process. */
+    std::map<int, long long> threadCpuTicks (pid_t process);
+
+    /** The highest share of one core any thread used between two samples taken `seconds` apart. */
+    double busiestThreadPercent (const std::map<int, long long>& before,
+                                 const std::map<int, long long>& after, double seconds);
+
+    /** True when a file of the bundle is mapped into this process. */
+    bool isMapped (const juce::String& bundlePath);
+}
