@@ -1,6 +1,7 @@
 #include "MidiFixtures.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
+#include "WebViewProcesses.h"
 
 #include <gtest/gtest.h>
 
@@ -60,26 +61,11 @@ namespace
         return last;
     }
 
-    /** This process's web-view child, found by its command line; 0 when there is none. */
+    /** This process's web-view child; 0 when there is none. */
     pid_t findWebViewChild()
     {
-        for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
-        {
-            const auto pid = entry.getFile().getFileName().getIntValue();
-            const auto stat = entry.getFile().getChildFile ("stat").loadFileAsString();
-            auto fields = juce::StringArray::fromTokens (stat.fromLastOccurrenceOf (")", false, false).trim(), " ", {});
-            if (pid <= 0 || fields.size() < 2 || fields[1].getIntValue() != getpid() || fields[0] == "Z")
-                continue;
-
-            juce::MemoryBlock cmdline;
-            entry.getFile().getChildFile ("cmdline").loadFileAsData (cmdline);
-            for (size_t i = 0; i < cmdline.getSize(); ++i)
-                if (cmdline[i] == 0)
-                    cmdline[i] = ' ';
-            if (cmdline.toString().contains ("--juce-gtkwebkitfork-child"))
-                return (pid_t) pid;
-        }
-        return 0;
+        const auto children = WebViewProcesses::childrenOf (getpid());
+        return children.empty() ? 0 : children.front();
     }
 
     juce::String waitForVersionText (juce::WebBrowserComponent& webView)
