@@ -243,13 +243,13 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     // A jump of the host's position while the transport plays on (a loop, a click on the
     // timeline): the block does not start where the one before ended, by the host's clock.
     const auto clock = position->getTimeInSeconds();
-    const auto positionJumped = isPlaying && playedBefore && canSchedule && clock.hasValue()
-                                && nextBlockStart.has_value()
+    const auto playsOn = isPlaying && playedBefore && canSchedule && clock.hasValue();
+    const auto positionJumped = playsOn && nextBlockStart.has_value()
                                 && std::abs (*clock - *nextBlockStart) > jumpToleranceSamples / sampleRate;
 
     // Hosts may still settle their position in the block after a start, so the block of the
     // start edge sets no expectation for it.
-    if (isPlaying && playedBefore && canSchedule && clock.hasValue())
+    if (playsOn)
         nextBlockStart = *clock + blockSeconds;
     else
         nextBlockStart.reset();

@@ -202,10 +202,6 @@ namespace SavedState
             }
         }
 
-        // A loaded sample wins over a remembered one with its id, whichever came first.
-        for (const auto& entry : restored.samples)
-            restored.remembered.erase (entry.first);
-
         return restored;
     }
 }

@@ -43,6 +43,6 @@ namespace SavedState
     /** Loads every "SAMPLE" child of the root. A child without an id or a path is dropped. A
         child whose file is gone, cannot be read or holds no events on its first track, or
         whose load throws, is remembered. A later child with the same id replaces an earlier
-        one of its kind, and a loaded sample wins over a remembered one with its id. */
+        one of its kind. Both kinds may hold one id: replaceSamples lets the loaded sample win. */
     RestoredSamples loadSamples (const juce::ValueTree& root, const SampleLoader& load);
 }
