@@ -110,6 +110,21 @@ namespace
         }
         processor.setPlayHead (nullptr);
     }
+
+    /** The processor's editor, put in a window of its own as a host would show it. */
+    std::unique_ptr<juce::AudioProcessorEditor> showEditorOf (ZarnMidiPlayerAudioProcessor& processor)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+
+        if (editor != nullptr)
+        {
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            editor->setVisible (true);
+        }
+
+        return editor;
+    }
 }
 
 TEST (EditorEndToEnd, ShowsThePageFromTheArchiveWiredToTheProcessor)
@@ -126,13 +141,9 @@ TEST (EditorEndToEnd, ShowsThePageFromTheArchiveWiredToTheProcessor)
     sample.id = "0193b7c4-0000-7000-8000-000000000001";
     processor.addOrReplaceSample (std::move (sample));
 
-    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    auto created = showEditorOf (processor);
     auto* editor = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor*> (created.get());
     ASSERT_NE (editor, nullptr);
-
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor->setVisible (true);
 
     auto* webView = editor->getWebView();
     ASSERT_NE (webView, nullptr) << "the web view is made once the editor has a window";
@@ -175,13 +186,9 @@ TEST (EditorEndToEndWithoutWebKit, DrawsWhatToInstallAndTheProcessorKeepsWorking
     XSetErrorHandler (ignoreXError);
 
     ZarnMidiPlayerAudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> created (processor.createEditorIfNeeded());
+    auto created = showEditorOf (processor);
     auto* editor = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor*> (created.get());
     ASSERT_NE (editor, nullptr);
-
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor->setVisible (true);
     runUntil ([] { return false; }, 500);
 
     EXPECT_EQ (editor->getWebView(), nullptr);
@@ -218,14 +225,7 @@ TEST (EditorEndToEnd, AfterItsWebViewChildDiedTheEditorClosesAndReopensWithThePa
     const auto previous = std::signal (SIGPIPE, SIG_IGN);
 
     ZarnMidiPlayerAudioProcessor processor;
-    const auto open = [&]
-    {
-        std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible (true);
-        return editor;
-    };
+    const auto open = [&] { return showEditorOf (processor); };
 
     auto first = open();
     auto* webView = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor&> (*first).getWebView();
