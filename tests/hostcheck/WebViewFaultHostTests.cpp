@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <iostream>
 #include <map>
 
 #include <dlfcn.h>
@@ -19,11 +20,13 @@
 namespace
 {
     /** One fault host: this program started again with --webview-fault-host, its output read
-        line by line. */
+        line by line. Its error output, and that of its web view's processes, goes to
+        `errorOutput` when one is given. */
     class FaultHost
     {
     public:
-        FaultHost (const juce::String& fault, const juce::String& format, const juce::File& home, const juce::File& temp)
+        FaultHost (const juce::String& fault, const juce::String& format, const juce::File& home, const juce::File& temp,
+                   const juce::StringPairArray& environment = {}, const juce::File& errorOutput = {})
         {
             int out[2];
             if (pipe (out) != 0)
@@ -38,6 +41,10 @@ namespace
             argv.push_back (nullptr);
 
             const auto homeText = home.getFullPathName(), tempText = temp.getFullPathName();
+            const auto errorFile = errorOutput.getFullPathName();
+            std::vector<std::pair<juce::String, juce::String>> settings;
+            for (const auto& name : environment.getAllKeys())
+                settings.emplace_back (name, environment[name]);
             pid = fork();
 
             if (pid == 0)
@@ -45,10 +52,21 @@ namespace
                 dup2 (out[1], STDOUT_FILENO);
                 close (out[0]);
                 close (out[1]);
+                if (errorFile.isNotEmpty())
+                {
+                    const auto errors = open (errorFile.toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+                    if (errors >= 0)
+                    {
+                        dup2 (errors, STDERR_FILENO);
+                        close (errors);
+                    }
+                }
                 if (homeText.isNotEmpty())
                     setenv ("HOME", homeText.toRawUTF8(), 1);
                 if (tempText.isNotEmpty())
                     setenv ("TMPDIR", tempText.toRawUTF8(), 1);
+                for (const auto& [name, setting] : settings)
+                    setenv (name.toRawUTF8(), setting.toRawUTF8(), 1);
                 execv (argv[0], (char**) argv.data());
                 _exit (127);
             }
@@ -78,6 +96,14 @@ namespace
                 readFor (100);
 
             return said.count (key) != 0;
+        }
+
+        /** Reads what the host says for that long. */
+        void listenFor (int milliseconds)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) milliseconds;
+            while (juce::Time::getMillisecondCounter() < end)
+                readFor (100);
         }
 
         /** Waits for the host to end; false if it is still running when the time is up. */
@@ -186,7 +212,9 @@ namespace
         const char* format;
     };
 
-    class WebViewFaultTest : public ::testing::TestWithParam<FaultCase>
+    /** A test of hosts that show the editor, skipped where there is no display to show it on. */
+    template <typename Param>
+    class EditorHostTest : public ::testing::TestWithParam<Param>
     {
     protected:
         void SetUp() override
@@ -195,6 +223,8 @@ namespace
                 GTEST_SKIP() << "no display: the editor needs one (the host check runs under xvfb-run)";
         }
     };
+
+    class WebViewFaultTest : public EditorHostTest<FaultCase> {};
 }
 
 // | fault | the host must |
@@ -259,15 +289,7 @@ INSTANTIATE_TEST_SUITE_P (Faults, WebViewFaultTest,
                           });
 
 //==============================================================================
-class WebViewLitterTest : public ::testing::TestWithParam<const char*>
-{
-protected:
-    void SetUp() override
-    {
-        if (displayMissing())
-            GTEST_SKIP() << "no display: the editor needs one (the host check runs under xvfb-run)";
-    }
-};
+class WebViewLitterTest : public EditorHostTest<const char*> {};
 
 // Three hosts open and close the editor one after the other, a fourth is killed with its
 // editor open: the user's cache holds one folder for the web view, reused, and no helper
@@ -311,15 +333,7 @@ INSTANTIATE_TEST_SUITE_P (Formats, WebViewLitterTest, ::testing::Values ("VST3",
                           [] (const auto& info) { return std::string (info.param); });
 
 //==============================================================================
-class WebViewPageTest : public ::testing::TestWithParam<const char*>
-{
-protected:
-    void SetUp() override
-    {
-        if (displayMissing())
-            GTEST_SKIP() << "no display: the editor needs one (the host check runs under xvfb-run)";
-    }
-};
+class WebViewPageTest : public EditorHostTest<const char*> {};
 
 // The editor shows the page: its window is in the page's colours, not left blank.
 TEST_P (WebViewPageTest, EditorShowsThePage)
@@ -349,4 +363,51 @@ TEST_P (WebViewPageTest, WithoutWebKitTheEditorSaysWhatToInstall)
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, WebViewPageTest, ::testing::Values ("VST3", "LV2"),
+                          [] (const auto& info) { return std::string (info.param); });
+
+//==============================================================================
+namespace
+{
+    /** The collections the JavaScript collectors of the web view's processes have logged
+        (with JSC_logGC set) in the error output so far. */
+    int loggedCollections (const juce::File& errorOutput)
+    {
+        juce::StringArray lines;
+        errorOutput.readLines (lines);
+        int count = 0;
+        for (const auto& line : lines)
+            if (line.contains ("EdenCollection") || line.contains ("FullCollection"))
+                ++count;
+        return count;
+    }
+}
+
+class WebViewGarbageTest : public EditorHostTest<const char*> {};
+
+// The idle editor's page gets the status event every 500 ms, each one a script compiled in the
+// web process. What a compiled script keeps lies mostly outside the JavaScript heap, so the page
+// allocates too little for the collector to start on its own; left uncollected, the web process
+// grew for as long as the editor stayed open. Once the page has loaded, its collector must
+// keep running while only the events flow. (The memory itself: scripts/soak-webview.)
+TEST_P (WebViewGarbageTest, IdlePageIsCollectedWhileTheEventsFlow)
+{
+    const MidiFixtures::TemporaryFolder folder;
+    const auto errorOutput = folder.getFolder().getChildFile ("errors.txt");
+    juce::StringPairArray environment;
+    environment.set ("JSC_logGC", "1");
+
+    FaultHost host ("editor-left-open", GetParam(), {}, {}, environment, errorOutput);
+    ASSERT_TRUE (host.waitFor ("ready", 60000)) << host.describe();
+
+    // The page's loading has collections of its own: count from a while after it.
+    host.listenFor (15000);
+    const auto afterLoading = loggedCollections (errorOutput);
+    host.listenFor (60000);
+    const auto whileIdle = loggedCollections (errorOutput) - afterLoading;
+    std::cout << GetParam() << ": " << whileIdle << " collections in a minute of an idle page\n";
+
+    EXPECT_GE (whileIdle, 3) << "collections in a minute of an idle page: " << whileIdle << "\n" << host.describe();
+}
+
+INSTANTIATE_TEST_SUITE_P (Formats, WebViewGarbageTest, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& info) { return std::string (info.param); });
