@@ -406,7 +406,7 @@ TEST_P (WebViewGarbageTest, IdlePageIsCollectedWhileTheEventsFlow)
     const auto whileIdle = loggedCollections (errorOutput) - afterLoading;
     std::cout << GetParam() << ": " << whileIdle << " collections in a minute of an idle page\n";
 
-    EXPECT_GE (whileIdle, 3) << "collections in a minute of an idle page: " << whileIdle << "\n" << host.describe();
+    EXPECT_GE (whileIdle, 4) << "collections in a minute of an idle page: " << whileIdle << "\n" << host.describe();
 }
 
 INSTANTIATE_TEST_SUITE_P (Formats, WebViewGarbageTest, ::testing::Values ("VST3", "LV2"),
