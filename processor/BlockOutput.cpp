@@ -128,14 +128,12 @@ const BlockOutput::Entry* BlockOutput::entriesInPositionOrder()
         offset += size;
     }
 
-    sorted.resize (entries.size());
     const auto spread = (juce::int64) highest - (juce::int64) lowest + 1;
 
     if (spread > widestCountedSpread)
     {
-        std::copy (entries.begin(), entries.end(), sorted.begin());
-        std::stable_sort (sorted.begin(), sorted.end(), [] (const Entry& a, const Entry& b) { return a.position < b.position; });
-        return sorted.data();
+        std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.position < b.position; });
+        return entries.data();
     }
 
     // A counting sort: stable, and linear in the events and the positions' spread.
@@ -146,6 +144,8 @@ const BlockOutput::Entry* BlockOutput::entriesInPositionOrder()
 
     for (size_t i = 1; i < counts.size(); ++i)
         counts[i] += counts[i - 1];
+
+    sorted.resize (entries.size());
 
     for (const auto& e : entries)
         sorted[counts[(size_t) ((juce::int64) e.position - lowest)]++] = e;

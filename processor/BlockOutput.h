@@ -27,8 +27,6 @@ public:
     /** Replaces the buffer's content with the events added since clear(), in position order. */
     void writeTo (juce::MidiBuffer& out);
 
-    bool isEmpty() const noexcept    { return numEvents == 0; }
-
 private:
     struct Entry
     {
@@ -41,7 +39,8 @@ private:
 
     // The events in juce::MidiBuffer's own layout, in the order they were added: per event its
     // position (int32), its size (uint16), then its bytes. A block whose events came in
-    // position order is copied out whole; otherwise entries and sorted order them.
+    // position order is copied out whole; otherwise entries (sorted in place, or counted
+    // into sorted) order them.
     std::vector<juce::uint8> records;     // storage; the first recordsSize bytes are in use
     size_t recordsSize = 0;
     size_t numEvents = 0;
