@@ -225,9 +225,7 @@ TEST (EditorEndToEnd, AfterItsWebViewChildDiedTheEditorClosesAndReopensWithThePa
     const auto previous = std::signal (SIGPIPE, SIG_IGN);
 
     ZarnMidiPlayerAudioProcessor processor;
-    const auto open = [&] { return showEditorOf (processor); };
-
-    auto first = open();
+    auto first = showEditorOf (processor);
     auto* webView = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor&> (*first).getWebView();
     ASSERT_NE (webView, nullptr);
     EXPECT_TRUE (waitForVersionText (*webView).contains ("Built at:"));
@@ -241,7 +239,7 @@ TEST (EditorEndToEnd, AfterItsWebViewChildDiedTheEditorClosesAndReopensWithThePa
     first.reset();
     EXPECT_LT (juce::Time::getMillisecondCounterHiRes() - start, 2000.0);
 
-    auto second = open();
+    auto second = showEditorOf (processor);
     webView = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor&> (*second).getWebView();
     ASSERT_NE (webView, nullptr);
     EXPECT_TRUE (waitForVersionText (*webView).contains (ZarnMidiPlayerAudioProcessorEditor::makeVersionText().upToFirstOccurrenceOf ("\n", false, false)));

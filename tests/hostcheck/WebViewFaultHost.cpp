@@ -172,25 +172,40 @@ namespace
         return plugin;
     }
 
+    /** The plug-in of a format loaded, its blocks running and its editor open, as a host has
+        them; closed, stopped and released in that order. plugin is null when it did not load. */
+    struct ShownEditor
+    {
+        explicit ShownEditor (const juce::String& format) : plugin (load (format))
+        {
+            if (plugin == nullptr)
+                return;
+
+            audio = std::make_unique<AudioThread> (*plugin);
+            open = std::make_unique<OpenEditor> (*plugin);
+        }
+
+        bool hasEditor() const noexcept   { return open != nullptr && open->editor != nullptr; }
+
+        std::unique_ptr<juce::AudioPluginInstance> plugin;
+        std::unique_ptr<AudioThread> audio;
+        std::unique_ptr<OpenEditor> open;
+    };
+
     int childKilled (const juce::String& format, bool sigpipeIgnored)
     {
-        auto plugin = load (format);
-        if (plugin == nullptr)
-            return 1;
-
-        AudioThread audio (*plugin);
-        OpenEditor open (*plugin);
-        if (open.editor == nullptr)
+        ShownEditor shown (format);
+        if (! shown.hasEditor())
             return 1;
 
         const auto child = waitForWebViewChild (20000);
         say ("child", juce::String (child));
         if (child == 0)
             return 1;
-        say ("page-share", juce::String (waitForPage (*open.editor, 20000)));
+        say ("page-share", juce::String (waitForPage (*shown.open->editor, 20000)));
 
         kill (child, SIGKILL);
-        const auto blocksBefore = audio.blocks.load();
+        const auto blocksBefore = shown.audio->blocks.load();
         pumpMessages (1500);   // three status events go out meanwhile
 
         if (sigpipeIgnored)
@@ -203,13 +218,13 @@ namespace
             say ("busiest-thread-percent", juce::String (WebViewProcesses::busiestThreadPercent (before, after, seconds), 1));
         }
 
-        say ("blocks-after-child-killed", juce::String (audio.blocks.load() - blocksBefore));
-        say ("close-ms", juce::String (open.close(), 0));
+        say ("blocks-after-child-killed", juce::String (shown.audio->blocks.load() - blocksBefore));
+        say ("close-ms", juce::String (shown.open->close(), 0));
         say ("child-reaped", WebViewProcesses::exists (child) ? "0" : "1");
 
         if (sigpipeIgnored)
         {
-            OpenEditor reopened (*plugin);
+            OpenEditor reopened (*shown.plugin);
             if (reopened.editor == nullptr)
                 return 1;
             const auto second = waitForWebViewChild (20000);
@@ -224,49 +239,37 @@ namespace
 
     int editorOpened (const juce::String& format)
     {
-        auto plugin = load (format);
-        if (plugin == nullptr)
+        ShownEditor shown (format);
+        if (! shown.hasEditor() || waitForWebViewChild (20000) == 0)
             return 1;
-
-        AudioThread audio (*plugin);
-        OpenEditor open (*plugin);
-        if (open.editor == nullptr || waitForWebViewChild (20000) == 0)
-            return 1;
-        say ("page-share", juce::String (waitForPage (*open.editor, 30000)));
-        say ("message-pixels", juce::String (lookAt (*open.editor).messagePixels));
-        say ("close-ms", juce::String (open.close(), 0));
+        say ("page-share", juce::String (waitForPage (*shown.open->editor, 30000)));
+        say ("message-pixels", juce::String (lookAt (*shown.open->editor).messagePixels));
+        say ("close-ms", juce::String (shown.open->close(), 0));
         pumpMessages (200);
         return 0;
     }
 
     int editorWithoutWebKit (const juce::String& format)
     {
-        auto plugin = load (format);
-        if (plugin == nullptr)
-            return 1;
-
-        AudioThread audio (*plugin);
-        OpenEditor open (*plugin);
-        if (open.editor == nullptr)
+        ShownEditor shown (format);
+        if (! shown.hasEditor())
             return 1;
         pumpMessages (1500);
         say ("web-view-child", juce::String (waitForWebViewChild (500)));
-        say ("message-pixels", juce::String (lookAt (*open.editor).messagePixels));
-        const auto blocksBefore = audio.blocks.load();
+        say ("message-pixels", juce::String (lookAt (*shown.open->editor).messagePixels));
+        const auto blocksBefore = shown.audio->blocks.load();
         pumpMessages (500);
-        say ("blocks", juce::String (audio.blocks.load() - blocksBefore));
-        say ("close-ms", juce::String (open.close(), 0));
+        say ("blocks", juce::String (shown.audio->blocks.load() - blocksBefore));
+        say ("close-ms", juce::String (shown.open->close(), 0));
         return 0;
     }
 
     int editorLeftOpen (const juce::String& format)
     {
-        auto plugin = load (format);
-        if (plugin == nullptr)
+        ShownEditor shown (format);
+        if (shown.plugin == nullptr)
             return 1;
 
-        AudioThread audio (*plugin);
-        OpenEditor open (*plugin);
         const auto child = waitForWebViewChild (20000);
         say ("child", juce::String (child));
         if (child == 0)
@@ -286,21 +289,15 @@ namespace
         {
             for (const auto& name : { format, other })
             {
-                auto plugin = load (name);
-                if (plugin == nullptr)
-                    return 1;
-
                 {
-                    AudioThread audio (*plugin);
-                    OpenEditor open (*plugin);
-                    if (open.editor == nullptr || waitForWebViewChild (20000) == 0)
+                    ShownEditor shown (name);
+                    if (! shown.hasEditor() || waitForWebViewChild (20000) == 0)
                         return 1;
                     pumpMessages (1500);
-                    open.close();
+                    shown.open->close();
                     pumpMessages (150);
                 }
 
-                plugin.reset();
                 pumpMessages (300);
                 say ("released", name + " round " + juce::String (round) + ", module mapped: "
                                      + juce::String ((int) WebViewProcesses::isMapped (name == "VST3" ? PluginBundles::vst3()
