@@ -131,10 +131,7 @@ const BlockOutput::Entry* BlockOutput::entriesInPositionOrder()
     const auto spread = (juce::int64) highest - (juce::int64) lowest + 1;
 
     if (spread > widestCountedSpread)
-    {
-        std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.position < b.position; });
-        return entries.data();
-    }
+        return mergeSortedByPosition();
 
     // A counting sort: stable, and linear in the events and the positions' spread.
     counts.assign ((size_t) spread + 1, 0);
@@ -151,6 +148,32 @@ const BlockOutput::Entry* BlockOutput::entriesInPositionOrder()
         sorted[counts[(size_t) ((juce::int64) e.position - lowest)]++] = e;
 
     return sorted.data();
+}
+
+const BlockOutput::Entry* BlockOutput::mergeSortedByPosition()
+{
+    // Bottom-up: runs of 1, 2, 4, ... entries merged back and forth between entries and sorted,
+    // which has room for them all. std::merge takes the first run's entry of two at the same
+    // position, so the sort is stable, and it needs no memory of its own.
+    sorted.resize (entries.size());
+    auto* from = entries.data();
+    auto* to = sorted.data();
+    const auto count = entries.size();
+    const auto byPosition = [] (const Entry& a, const Entry& b) { return a.position < b.position; };
+
+    for (size_t width = 1; width < count; width *= 2)
+    {
+        for (size_t low = 0; low < count; low += 2 * width)
+        {
+            const auto middle = std::min (low + width, count);
+            const auto high = std::min (low + 2 * width, count);
+            std::merge (from + low, from + middle, from + middle, from + high, to + low, byPosition);
+        }
+
+        std::swap (from, to);
+    }
+
+    return from;
 }
 
 void BlockOutput::writeTo (juce::MidiBuffer& out)

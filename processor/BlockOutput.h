@@ -36,11 +36,12 @@ private:
     };
 
     const Entry* entriesInPositionOrder();
+    const Entry* mergeSortedByPosition();
 
     // The events in juce::MidiBuffer's own layout, in the order they were added: per event its
     // position (int32), its size (uint16), then its bytes. A block whose events came in
-    // position order is copied out whole; otherwise entries (sorted in place, or counted
-    // into sorted) order them.
+    // position order is copied out whole; otherwise entries are counted, or merged, into
+    // sorted order, with sorted as the second buffer.
     std::vector<juce::uint8> records;     // storage; the first recordsSize bytes are in use
     size_t recordsSize = 0;
     size_t numEvents = 0;

@@ -82,6 +82,8 @@ TEST (BlockOutput, BuildsTheBufferThatMidiBufferAddEventBuilds)
 TEST (BlockOutput, ManyEventsInTheEnginesPatternsComeOutInTheSameOrder)
 {
     // Runs like a block's: note-offs at 0, catch-ups at 1, events on time, more note-offs at 0.
+    // Every other round spreads the positions wider than counting covers, as a host's own MIDI
+    // can, so that they are merged into order instead.
     std::mt19937 random (7);
 
     for (int round = 0; round < 20; ++round)
@@ -93,7 +95,11 @@ TEST (BlockOutput, ManyEventsInTheEnginesPatternsComeOutInTheSameOrder)
         for (int i = 0; i < count; ++i)
         {
             const auto kind = std::uniform_int_distribution<int> (0, 3) (random);
-            const auto position = kind == 0 ? 0 : kind == 1 ? 1 : std::uniform_int_distribution<int> (0, 512) (random);
+            auto position = kind == 0 ? 0 : kind == 1 ? 1 : std::uniform_int_distribution<int> (0, 512) (random);
+
+            if (round % 2 == 1)
+                position *= 4099;
+
             calls.push_back ({ Bytes::noteOn (1 + i % 16, i % 128), 3, position });
         }
 
