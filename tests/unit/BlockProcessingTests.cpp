@@ -235,6 +235,13 @@ TEST (BlockProcessing, TriggerNotesStartAndReleaseStopsPlaybacks)
               { { 0, noteOn (1, 64) }, { 0, noteOff (1, 64) }, { 0, noteOff (1, 65) }, { 64, noteOn (1, 65) } },
               [] (auto& p) { expectPlaybacks (p, 0); } } } },
 
+        { "a note-on with velocity 0 releases the trigger as a note-off does, on any channel",
+          { { trigger (60, false), twoNotes } },
+          { { playing (0.875), {}, {} },
+            { playing (1.0), { { 0, noteOn (1, 60) } }, { { 0, noteOn (1, 64) }, { 64, noteOn (1, 65) } } },
+            { playing (1.125), { { 3, noteOn (7, 60, 0) } }, { { 0, noteOff (1, 64) }, { 0, noteOff (1, 65) } },
+              [] (auto& p) { expectPlaybacks (p, 0); } } } },
+
         { "a one-shot sample keeps playing after the release",
           { { trigger (60, true), twoNotes } },
           { { playing (0.875), {}, {} },
@@ -358,14 +365,14 @@ namespace
         clock in blocks of `blockSize`, with the position that `positionAt` gives for each
         block's clock time, and returns what came out, placed on the host's clock. */
     std::vector<TimelineEvent> playOnTheClock (const std::vector<Event>& events, std::function<PositionInfo (double)> positionAt,
-                                               double seconds, int blockSize)
+                                               double seconds, int blockSize, double sampleRate = testSampleRate)
     {
-        Engine engine;
+        Engine engine (sampleRate);
         engine.add ({}, events);
         std::vector<TimelineEvent> out;
 
-        for (juce::int64 start = 0; (double) start < seconds * testSampleRate; start += blockSize)
-            for (const auto& e : engine.runAt (positionAt ((double) start / testSampleRate), {}, blockSize))
+        for (juce::int64 start = 0; (double) start < seconds * sampleRate; start += blockSize)
+            for (const auto& e : engine.runAt (positionAt ((double) start / sampleRate), {}, blockSize))
                 out.push_back ({ (double) (start + e.position), e.bytes });
 
         return out;
@@ -431,7 +438,8 @@ TEST (BlockProcessing, TrackEventsLandOnTheirMusicalPositionsWhateverTheHostsClo
 TEST (BlockProcessing, AMusicalPositionInHostTicksKeepsTheClocksExactPositions)
 {
     // Quarter notes counted in ticks of 1/1920 as Ardour gives them: the output is the same,
-    // byte for byte and sample for sample, as with the exact position.
+    // byte for byte and sample for sample, as with the exact position. At 1024 Hz a tick is
+    // shorter than a sample; at 48 kHz it is 12.5 samples, so only the clock can be exact.
     const auto events = SampleBuilders::makeDenseEvents (600, 3.0);
     const auto exact = [] (double s) { return FakePlayHead::at (s, true, 120.0); };
     const auto inTicks = [] (double s)
@@ -441,18 +449,21 @@ TEST (BlockProcessing, AMusicalPositionInHostTicksKeepsTheClocksExactPositions)
         return position;
     };
 
-    for (auto blockSize : { 100, 128, 77 })
+    for (auto sampleRate : { testSampleRate, 48000.0 })
     {
-        SCOPED_TRACE (blockSize);
-        const auto expected = playOnTheClock (events, exact, 20.0, blockSize);
-        const auto actual = playOnTheClock (events, inTicks, 20.0, blockSize);
-        ASSERT_EQ (actual.size(), expected.size());
-        ASSERT_FALSE (expected.empty());
-
-        for (size_t i = 0; i < expected.size(); ++i)
+        for (auto blockSize : { 100, 128, 77, 1024 })
         {
-            EXPECT_EQ (actual[i].sample, expected[i].sample) << i;
-            EXPECT_EQ (actual[i].bytes, expected[i].bytes) << i;
+            SCOPED_TRACE (juce::String (sampleRate) + " Hz, blocks of " + juce::String (blockSize));
+            const auto expected = playOnTheClock (events, exact, 20.0, blockSize, sampleRate);
+            const auto actual = playOnTheClock (events, inTicks, 20.0, blockSize, sampleRate);
+            ASSERT_EQ (actual.size(), expected.size());
+            ASSERT_FALSE (expected.empty());
+
+            for (size_t i = 0; i < expected.size(); ++i)
+            {
+                EXPECT_EQ (actual[i].sample, expected[i].sample) << i;
+                EXPECT_EQ (actual[i].bytes, expected[i].bytes) << i;
+            }
         }
     }
 }
