@@ -14,7 +14,7 @@ namespace
         double tEnd;                // end of the block (excluded)
         double tPrev;               // start of the block before, taken to be as long as this one
         double secondsPerQuarter;   // +infinity without a tempo
-        double sampleRate;
+        double samplesPerSecond;    // of the tracks' timeline, in this block
     };
 
     /** Plays the events of the playback's track that fall into the window.
@@ -96,7 +96,7 @@ namespace
             {
                 playback.lastEmittedIndex = index;
                 playback.emitPlaybackEvent (out, track.getEventPointer (index)->message,
-                                            juce::roundToInt ((t - window.t0) * window.sampleRate));
+                                            juce::roundToInt ((t - window.t0) * window.samplesPerSecond));
             }
         }
 
@@ -106,49 +106,6 @@ namespace
 }
 
 //==============================================================================
-double ZarnMidiPlayerAudioProcessor::blockStartOnTheTrackTimeline (const juce::AudioPlayHead::PositionInfo& position)
-{
-    // Track times are quarter notes at the block's tempo, counted from the timeline's origin,
-    // so the block starts at its position in quarter notes at that tempo. The host's clock
-    // counts seconds through every earlier tempo, and may have an origin of its own; where
-    // the two agree within the host's musical resolution the clock is kept, for its exact
-    // sample positions.
-    const auto clock = position.getTimeInSeconds().orFallback (0.0);
-    const auto ppq = position.getPpqPosition();
-    const auto bpm = position.getBpm();
-
-    if (! ppq.hasValue() || ! bpm.hasValue() || ! (*bpm > 0.0))
-        return clock;
-
-    const auto secondsPerQuarter = 60.0 / *bpm;
-    const auto musical = *ppq * secondsPerQuarter;
-
-    if (! std::isfinite (musical) || std::abs (musical - clock) < secondsPerQuarter / hostTicksPerQuarter)
-        return clock;
-
-    return musical;
-}
-
-double ZarnMidiPlayerAudioProcessor::lastBarStart (const juce::AudioPlayHead::PositionInfo& position, double barLength)
-{
-    const auto given = position.getPpqPositionOfLastBarStart();
-    const auto ppq = position.getPpqPosition();
-
-    if (! ppq.hasValue())
-        return given.orFallback (0.0);
-
-    // A bar cannot start after the position it contains, nor a whole bar or more before it
-    // (Ardour 7 gives VST3 plug-ins four quarter notes times the bar number). Such a value,
-    // like none, gives way to bars of the current metre counted from the song's start.
-    if (given.hasValue() && ! (*given - *ppq > 1.0 / hostTicksPerQuarter) && *ppq - *given < barLength)
-        return *given;
-
-    if (! (barLength > 0.0) || ! std::isfinite (*ppq))
-        return given.orFallback (0.0);
-
-    return std::floor (*ppq / barLength) * barLength;
-}
-
 void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midiMessages)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -180,31 +137,28 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     if (! timeSignature.hasValue())
     {
         recordNoPlayheadInfo();
-        nextBlockStart.reset();   // where the transport went meanwhile is unknown
+        transport.lose();
         return;
     }
 
-    const auto beatLength = 4.0 / (double) timeSignature->denominator;
-    beatLengthInQuarters.store (beatLength);
-    const auto barLength = (double) timeSignature->numerator * beatLength;
-    const auto nextBarPpq = lastBarStart (*position, barLength) + barLength;
+    // 2. Where the block lies, and what the transport did since the block before.
+    const auto sampleRate = getSampleRate();
+    const auto& now = transport.follow (*position, buffer.getNumSamples(), sampleRate);
+    beatLengthInQuarters.store (now.beatLength);
 
     blockOutput.clear();
 
-    // 2. Transport edges.
-    const auto isPlaying = position->getIsPlaying();
-    const auto playedBefore = wasPlaying;
-
-    if (isPlaying && ! wasPlaying)
+    // 3. Transport edges.
+    if (now.started)
     {
         for (auto& [id, sample] : samples)
             if (sample.triggerNoteNumber == -1)
-                startPlayback (sample, sample.quantize == -2 ? nextBarPpq : 0.0);
+                startPlayback (sample, sample.quantize == -2 ? now.nextBarStart : 0.0);
 
         wasPlaying = true;
         channelsUsedSinceStart = 0;
     }
-    else if (! isPlaying && wasPlaying)
+    else if (now.stopped)
     {
         auto channels = channelsUsedSinceStart;
 
@@ -233,27 +187,6 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
         }
     }
 
-    // 3. The block's window. Without a usable sample rate the window is empty: nothing is
-    //    scheduled, but everything else still works.
-    const auto sampleRate = getSampleRate();
-    const auto canSchedule = sampleRate > 0.0;
-    const auto blockSeconds = canSchedule ? (double) buffer.getNumSamples() / sampleRate : 0.0;
-    const auto t0 = blockStartOnTheTrackTimeline (*position);
-
-    // A jump of the host's position while the transport plays on (a loop, a click on the
-    // timeline): the block does not start where the one before ended, by the host's clock.
-    const auto clock = position->getTimeInSeconds();
-    const auto playsOn = isPlaying && playedBefore && canSchedule && clock.hasValue();
-    const auto positionJumped = playsOn && nextBlockStart.has_value()
-                                && std::abs (*clock - *nextBlockStart) > jumpToleranceSamples / sampleRate;
-
-    // Hosts may still settle their position in the block after a start, so the block of the
-    // start edge sets no expectation for it.
-    if (playsOn)
-        nextBlockStart = *clock + blockSeconds;
-    else
-        nextBlockStart.reset();
-
     // 4. Incoming MIDI: the status, triggers, releases and pass-through.
     releasedNotes.reset();
     const auto passThrough = passMidiEventsThrough.load();
@@ -275,10 +208,10 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
                     if (sample.triggerNoteNumber != noteNumber)
                         continue;
 
-                    auto startPpq = position->getPpqPosition().orFallback (0.0);
+                    auto startPpq = now.ppq;
 
                     if (sample.quantize == -2)
-                        startPpq = nextBarPpq;
+                        startPpq = now.nextBarStart;
                     else if (sample.quantize == -1)
                         startPpq = (double) juce::roundToInt (startPpq);
 
@@ -299,10 +232,8 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
     //    when its trigger note was released, or when its sample has gone.
     if (! playbacks.empty())
     {
-        const auto bpm = position->getBpm();
-        const BlockWindow window { t0, t0 + blockSeconds, t0 - blockSeconds,
-                                   bpm.hasValue() ? 60.0 / *bpm : std::numeric_limits<double>::infinity(),
-                                   sampleRate };
+        const BlockWindow window { now.start, now.start + now.span, now.start - now.span,
+                                   now.secondsPerQuarter, now.samplesPerSecond };
         size_t kept = 0;
 
         for (size_t i = 0; i < playbacks.size(); ++i)
@@ -310,7 +241,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
             auto& playback = *playbacks[i];
 
             // After a jump nothing that was sounding belongs to the new position.
-            if (positionJumped)
+            if (now.jumped)
                 playback.switchOffSoundingNotes (blockOutput);
 
             if (playback.notesOffPending)

@@ -3,6 +3,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "BlockOutput.h"
+#include "HostTransport.h"
 #include "MidiSample.h"
 #include "Playback.h"
 #include "PriorityInheritanceMutex.h"
@@ -124,8 +125,6 @@ private:
     void startPlayback (MidiSample& sample, double startPpq);       // audio thread
     void retirePlayback (std::unique_ptr<Playback> playback) noexcept;
     void recordNoPlayheadInfo() noexcept;
-    static double blockStartOnTheTrackTimeline (const juce::AudioPlayHead::PositionInfo& position);
-    static double lastBarStart (const juce::AudioPlayHead::PositionInfo& position, double barLength);
     void recordNoteOn (int noteNumber) noexcept;
 
     mutable std::mutex writersLock;
@@ -148,20 +147,8 @@ private:
     std::uint16_t channelsUsedSinceStart = 0;     // channels a playback has sent on since the start edge
     std::vector<std::unique_ptr<Playback>> sparePlaybacks;   // ended playbacks kept for reuse
 
-    // Host time, in seconds, at which the next block starts when the transport plays on
-    // without a jump; empty after a block without a usable position, clock or sample rate,
-    // after the block of the start edge, and while the transport is stopped.
-    std::optional<double> nextBlockStart;
-
-    // How far, in samples, a block may start from where the one before ended before the
-    // host's position counts as having jumped. Hosts that count in samples are exact; this
-    // leaves room for rounding in hosts that count in seconds or musical time.
-    static constexpr double jumpToleranceSamples = 4.0;
-
-    // The finest musical position hosts are known to give: Ardour counts quarter notes in
-    // ticks of 1/1920. A clock that agrees with the musical position within one such tick
-    // (0.26 ms at 120 BPM) is taken as exact.
-    static constexpr double hostTicksPerQuarter = 1920.0;
+    // The host's transport as the blocks so far have shown it.
+    HostTransport transport;
 
     static constexpr size_t reservedPlaybacks = 256;
     static constexpr int reservedOutputBytes = 64 * 1024;

@@ -1,0 +1,134 @@
+#include "TimelineOffset.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace
+{
+    bool liesOnGrid (double ppq, int ticksPerQuarter) noexcept
+    {
+        const auto ticks = ppq * (double) ticksPerQuarter;
+        return std::abs (ticks - std::round (ticks)) < 1.0e-6;
+    }
+}
+
+void TimelineOffset::followTheGrid (double ppq) noexcept
+{
+    while (ticksPerQuarter != 0 && ! liesOnGrid (ppq, ticksPerQuarter))
+        ticksPerQuarter = ticksPerQuarter < 1920 ? ticksPerQuarter * 2 : 0;
+}
+
+void TimelineOffset::learnTheRounding (double offset, double sampleRate) noexcept
+{
+    // With the true offset 0, a positive offset is a position below the clock's.
+    const auto noise = 0.001 / sampleRate;
+
+    if (offset > noise)
+        sawPositionsBelowTheClock = true;
+    else if (offset < -noise)
+        sawPositionsAboveTheClock = true;
+
+    if (sawPositionsBelowTheClock && sawPositionsAboveTheClock)
+        rounding = Rounding::nearest;
+    else if (sawPositionsBelowTheClock)
+        rounding = Rounding::down;
+    else if (sawPositionsAboveTheClock)
+        rounding = Rounding::up;
+}
+
+double TimelineOffset::changedOnTheGrid (double estimate, double secondsPerQuarter) const noexcept
+{
+    // A change at position p moved the offset by p times the change in seconds per quarter note.
+    // The coarsest division of the quarter note (a whole quarter, a half, a third, ... down to
+    // the host's tick) at which the change can lie and give an offset that every block since
+    // allows is taken: hosts put tempo changes on beats far more often than between them.
+    const auto change = anchorSecondsPerQuarter - secondsPerQuarter;
+    const auto finest = ticksPerQuarter > 0 ? ticksPerQuarter : 1920;
+
+    if (! (std::abs (change) > 0.0))
+        return estimate;
+
+    for (int division = 1; division <= finest; ++division)
+    {
+        if (finest % division != 0)
+            continue;
+
+        const auto step = change / (double) division;
+        const auto onTheGrid = anchorOffset + std::round ((estimate - anchorOffset) / step) * step;
+
+        if (hostsRounding.contains (onTheGrid))
+            return onTheGrid;
+    }
+
+    return estimate;
+}
+
+void TimelineOffset::Interval::narrowTo (double blockLow, double blockHigh) noexcept
+{
+    if (! isSet || blockLow > high || blockHigh < low)
+    {
+        low = blockLow;
+        high = blockHigh;
+        isSet = true;
+        return;
+    }
+
+    low = std::max (low, blockLow);
+    high = std::min (high, blockHigh);
+}
+
+double TimelineOffset::follow (double clockSeconds, double ppq, double secondsPerQuarter, double sampleRate,
+                               bool tempoChanged) noexcept
+{
+    const auto offset = clockSeconds - ppq * secondsPerQuarter;
+
+    if (! std::isfinite (offset) || ! (sampleRate > 0.0))
+    {
+        startAgain();
+        return std::isfinite (offset) ? offset : 0.0;
+    }
+
+    followTheGrid (ppq);
+
+    if (tempoChanged)
+    {
+        startAgain();
+        hasAnchor = hasEstimate;
+        anchorOffset = lastEstimate;
+        anchorSecondsPerQuarter = lastSecondsPerQuarter;
+    }
+
+    // A block's own bounds: a tick on the side or sides the host may round to, and half a
+    // sample for a clock counted in whole samples.
+    const auto tick = ticksPerQuarter > 0 ? secondsPerQuarter / (double) ticksPerQuarter : 0.0;
+    const auto slack = 0.5 / sampleRate;
+    auto below = tick, above = tick;
+
+    if (rounding == Rounding::down)
+        above = 0.0;
+    else if (rounding == Rounding::up)
+        below = 0.0;
+    else if (rounding == Rounding::nearest)
+        below = above = tick / 2.0;
+
+    anyRounding.narrowTo (offset - tick - slack, offset + tick + slack);
+    hostsRounding.narrowTo (offset - below - slack, offset + above + slack);
+
+    auto estimate = hostsRounding.middle();
+
+    if (anyRounding.contains (0.0))
+    {
+        // The clock and the musical position counted from the same origin: the clock is exact.
+        learnTheRounding (offset, sampleRate);
+        estimate = 0.0;
+    }
+    else if (hasAnchor)
+    {
+        estimate = changedOnTheGrid (estimate, secondsPerQuarter);
+    }
+
+    hasEstimate = true;
+    lastEstimate = estimate;
+    lastSecondsPerQuarter = secondsPerQuarter;
+    return estimate;
+}
