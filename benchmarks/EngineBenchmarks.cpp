@@ -21,6 +21,10 @@
 //                          same events into a MidiBuffer (goal: at most 2)
 //   far_over_start         block time far into the file over block time at its start (goal: at most 1.2)
 //   allocations_per_block  heap allocations per steady-state block with 64 playbacks (goal: 0)
+//   varispeed_over_normal  block time with the same playbacks while the host plays at 1.5 times
+//                          its speed, over block time at its own speed (each block then holds
+//                          1.5 times the events: about 1.5 is the cost of the events alone);
+//                          beside it the varispeed run's allocations per block (goal: 0)
 //   catch_up_ms            the block of a transport start 19,000 events into a dense track,
 //                          which sends those events at position 1 (goal: at most 2)
 //   catch_up_over_append   that block's time over appending the same events, in order, to a
@@ -47,11 +51,13 @@ namespace
     }
 
     /** 64 playbacks of one 20,000-event track (an event every 4 ticks at 480 ticks per quarter
-        note and 120 bpm: about 2.5 events per block each), running from `startSeconds` on. */
+        note and 120 bpm: about 2.5 events per block each), running from `startSeconds` on, with
+        the host playing at `speed` times its own speed. */
     class DenseSession
     {
     public:
-        explicit DenseSession (double startSeconds, int numPlaybacks = playbackCount)
+        explicit DenseSession (double startSeconds, int numPlaybacks = playbackCount, double speed = 1.0)
+            : step (blockSeconds * speed)
         {
             processor.setPlayConfigDetails (0, 0, sampleRate, blockSize);
             processor.setPlayHead (&playHead);
@@ -61,8 +67,8 @@ namespace
             settings.ppq = 480;
             processor.addOrReplaceSample (SampleBuilders::makeSample (settings, SampleBuilders::makeDenseEvents (20000, 4.0)));
 
-            runBlockAt (startSeconds - 4 * blockSeconds);       // the start edge
-            runBlockAt (startSeconds - 3 * blockSeconds, numPlaybacks);
+            runBlockAt (startSeconds - 4 * step);       // the start edge
+            runBlockAt (startSeconds - 3 * step, numPlaybacks);
 
             // Put tick 0 of every playback at the timeline's origin, so the session plays from
             // startSeconds into the track, as if it had been playing all along, then settle.
@@ -70,10 +76,10 @@ namespace
             for (auto& playback : processor.playbacks)
             {
                 playback->startPpq = 0.0;
-                playback->lastEmittedIndex = (int) std::floor ((startSeconds - 3 * blockSeconds) * eventsPerSecond) - 1;
+                playback->lastEmittedIndex = (int) std::floor ((startSeconds - 3 * step) * eventsPerSecond) - 1;
             }
-            runBlockAt (startSeconds - 2 * blockSeconds);
-            runBlockAt (startSeconds - blockSeconds);
+            runBlockAt (startSeconds - 2 * step);
+            runBlockAt (startSeconds - step);
 
             for (auto& playback : processor.playbacks)
                 snapshot.push_back (*playback);
@@ -88,7 +94,7 @@ namespace
                 *processor.playbacks[i] = snapshot[i];
         }
 
-        void runBlock (int index)       { runBlockAt (firstBlockSeconds + index * blockSeconds); }
+        void runBlock (int index)       { runBlockAt (firstBlockSeconds + index * step); }
 
         void runPass()
         {
@@ -132,6 +138,7 @@ namespace
         juce::AudioBuffer<float> audio { 0, blockSize };
         juce::MidiBuffer midi;
         std::vector<Playback> snapshot;
+        double step;
         double firstBlockSeconds = 0.0;
     };
 
@@ -211,6 +218,19 @@ static void denseBlocksFarIntoTheFile (benchmark::State& state)
 }
 BENCHMARK (denseBlocksFarIntoTheFile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
+namespace
+{
+    /** Heap allocations per block of passes after a first one that warms up every buffer. */
+    std::uint64_t countAllocations (DenseSession& session)
+    {
+        session.rewind();
+        const AllocationCounter counter;
+        for (int i = 0; i < blocksPerPass; ++i)
+            session.runBlock (i);
+        return counter.getCount();
+    }
+}
+
 static void allocationsInSteadyState (benchmark::State& state)
 {
     DenseSession session (2.0);
@@ -218,17 +238,32 @@ static void allocationsInSteadyState (benchmark::State& state)
 
     std::uint64_t allocations = 0;
     for (auto _ : state)
-    {
-        session.rewind();
-        const AllocationCounter counter;
-        for (int i = 0; i < blocksPerPass; ++i)
-            session.runBlock (i);
-        allocations += counter.getCount();
-    }
+        allocations += countAllocations (session);
 
     state.counters["allocations_per_block"] = (double) allocations / ((double) state.iterations() * blocksPerPass);
 }
 BENCHMARK (allocationsInSteadyState)->Unit (benchmark::kMillisecond)->Iterations (3);
+
+static void denseBlocksInAVarispeedRun (benchmark::State& state)
+{
+    DenseSession normal (2.0), varispeed (2.0, playbackCount, 1.5);
+    varispeed.runPass();
+    const auto allocations = countAllocations (varispeed);
+    double normalSeconds = 0.0, varispeedSeconds = 0.0;
+
+    for (auto _ : state)
+    {
+        normalSeconds += timePass (normal);
+        varispeedSeconds += timePass (varispeed);
+    }
+
+    const auto blocks = (double) state.iterations() * blocksPerPass;
+    setMicroseconds (state, "normal_us_per_block", normalSeconds / blocks);
+    setMicroseconds (state, "varispeed_us_per_block", varispeedSeconds / blocks);
+    state.counters["varispeed_over_normal"] = varispeedSeconds / normalSeconds;
+    state.counters["varispeed_allocations_per_block"] = (double) allocations / blocksPerPass;
+}
+BENCHMARK (denseBlocksInAVarispeedRun)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
 //==============================================================================
 namespace
