@@ -18,14 +18,13 @@ void TimelineOffset::followTheGrid (double ppq) noexcept
         ticksPerQuarter = ticksPerQuarter < 1920 ? ticksPerQuarter * 2 : 0;
 }
 
-void TimelineOffset::learnTheRounding (double offset, double sampleRate) noexcept
+void TimelineOffset::learnTheRounding (double offset, double clockSlack) noexcept
 {
-    // With the true offset 0, a positive offset is a position below the clock's.
-    const auto noise = 0.001 / sampleRate;
-
-    if (offset > noise)
+    // With the true offset 0, a positive offset is a position below the clock's; one within
+    // the clock's own rounding tells nothing.
+    if (offset > clockSlack)
         sawPositionsBelowTheClock = true;
-    else if (offset < -noise)
+    else if (offset < -clockSlack)
         sawPositionsAboveTheClock = true;
 
     if (sawPositionsBelowTheClock && sawPositionsAboveTheClock)
@@ -98,10 +97,10 @@ double TimelineOffset::follow (double clockSeconds, double ppq, double secondsPe
         anchorSecondsPerQuarter = lastSecondsPerQuarter;
     }
 
-    // A block's own bounds: a tick on the side or sides the host may round to, and half a
-    // sample for a clock counted in whole samples.
+    // A block's own bounds: a tick on the side or sides the host may round to, and a sample and
+    // a half either way for a clock that the host rounds or cuts to whole samples.
     const auto tick = ticksPerQuarter > 0 ? secondsPerQuarter / (double) ticksPerQuarter : 0.0;
-    const auto slack = 0.5 / sampleRate;
+    const auto slack = clockSlackSamples / sampleRate;
     auto below = tick, above = tick;
 
     if (rounding == Rounding::down)
@@ -119,13 +118,23 @@ double TimelineOffset::follow (double clockSeconds, double ppq, double secondsPe
     if (anyRounding.contains (0.0))
     {
         // The clock and the musical position counted from the same origin: the clock is exact.
-        learnTheRounding (offset, sampleRate);
+        learnTheRounding (offset, slack);
         estimate = 0.0;
     }
     else if (hasAnchor)
     {
-        estimate = changedOnTheGrid (estimate, secondsPerQuarter);
+        // A value found on the grid stays while the blocks allow it; the search is made again
+        // only when they no longer do.
+        if (lastEstimateIsOnTheGrid && ! tempoChanged && hostsRounding.contains (lastEstimate))
+            return lastEstimate;
+
+        const auto onTheGrid = changedOnTheGrid (estimate, secondsPerQuarter);
+        lastEstimateIsOnTheGrid = hostsRounding.contains (onTheGrid) && ! juce::exactlyEqual (onTheGrid, estimate);
+        estimate = onTheGrid;
     }
+
+    if (! hasAnchor || anyRounding.contains (0.0))
+        lastEstimateIsOnTheGrid = false;
 
     hasEstimate = true;
     lastEstimate = estimate;

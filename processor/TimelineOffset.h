@@ -1,5 +1,7 @@
 #pragma once
 
+#include <juce_core/juce_core.h>
+
 /** The offset between the host's clock and the song's musical timeline: the clock time, in
     seconds, minus the position in quarter notes times the seconds per quarter note. While the
     tempo holds it stays the same, so with it the host's exact clock places every block on the
@@ -55,8 +57,10 @@ private:
     };
 
     void followTheGrid (double ppq) noexcept;
-    void learnTheRounding (double offset, double sampleRate) noexcept;
+    void learnTheRounding (double offset, double clockSlack) noexcept;
     double changedOnTheGrid (double estimate, double secondsPerQuarter) const noexcept;
+
+    static constexpr double clockSlackSamples = 1.5;
 
     int ticksPerQuarter = 480;
     Rounding rounding = Rounding::unknown;
@@ -66,6 +70,7 @@ private:
     // anchor that the new offset is counted from.
     bool hasEstimate = false;
     double lastEstimate = 0.0, lastSecondsPerQuarter = 0.0;
+    bool lastEstimateIsOnTheGrid = false;
     bool hasAnchor = false;
     double anchorOffset = 0.0, anchorSecondsPerQuarter = 0.0;
 
