@@ -191,5 +191,40 @@ TEST_P (HostedPlaybackTest, ALoopBackSwitchesOffANoteThatWouldSoundPastTheLoopEn
         { stop, allNotesOff }, { stop, allSoundOff }, { stop, resetControllers } }));
 }
 
+TEST_P (HostedPlaybackTest, ANoteTriggeredInAPreRollSoundsForItsLengthThoughTheClockStandsStill)
+{
+    // The host counts in from quarter -4; its clock reads below 0 until the song starts (VST3
+    // plug-ins get 0 there). A note of eight quarters triggered in the count-in ends at its
+    // own end, after the song has started, and nothing cuts it before.
+    const auto longNote = folder.writeBytes ("long-note.mid", MidiFixtures::makeRawMidiFile (0, 480, { MidiFixtures::makeNoteTrackBody (60, 8 * 480) }));
+    restoreSampleList (*plugin, GetParam(), { { "t", longNote, 62, true, 0 } }, false);
+
+    const auto countIn = (juce::int64) (4.0 * samplesPerQuarter);
+    const auto triggerBlock = 47, stopBlock = 460;
+    std::vector<TimedEvent> out;
+
+    for (int block = 0; block <= stopBlock; ++block)
+    {
+        const auto elapsed = (juce::int64) block * blockSize;
+        const auto song = elapsed - countIn;
+        playHead.position = TestPlayHead::playingAt (120.0, (double) song / samplesPerQuarter, (double) song / sampleRate, block < stopBlock);
+
+        juce::MidiBuffer in;
+        if (block == triggerBlock)
+            in.addEvent (juce::MidiMessage::noteOn (1, 62, (juce::uint8) 90), 0);
+
+        for (const auto meta : processOneBlock (*plugin, in, blockSize))
+            if (meta.numBytes > 0 && meta.data[0] < 0xf0)
+                out.push_back ({ elapsed + meta.samplePosition, { meta.data, meta.data + meta.numBytes } });
+    }
+
+    const auto triggered = (juce::int64) triggerBlock * blockSize;
+    const auto stop = (juce::int64) stopBlock * blockSize;
+    EXPECT_EQ (out, (std::vector<TimedEvent> {
+        { triggered, noteOn60 },
+        { triggered + (juce::int64) (8.0 * samplesPerQuarter), noteOff60 },
+        { stop, allNotesOff }, { stop, allSoundOff }, { stop, resetControllers } }));
+}
+
 INSTANTIATE_TEST_SUITE_P (Formats, HostedPlaybackTest, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& info) { return std::string (info.param); });

@@ -148,9 +148,11 @@ public:
 
     void activate() { descriptor->activate (instance); }
 
-    /** Runs one block. A position, when given, goes first in the block; the MIDI follows. */
-    std::vector<OutputEvent> run (juce::int64 blockStart, const juce::MidiBuffer& midiIn,
-                                  bool sendPosition, bool rolling, MusicalPosition musical)
+    /** Runs one block that starts at frame blockStart of the song and at sample outputStart of
+        the host's run. A position, when given, goes first in the block; the MIDI follows. The
+        host plays at `speed` times its own speed. */
+    std::vector<OutputEvent> run (juce::int64 blockStart, juce::int64 outputStart, const juce::MidiBuffer& midiIn,
+                                  bool sendPosition, bool rolling, MusicalPosition musical, float speed)
     {
         lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (input.data()), input.size() * sizeof (input[0]));
         LV2_Atom_Forge_Frame sequence;
@@ -164,7 +166,7 @@ public:
             lv2_atom_forge_frame_time (&forge, 0);
             lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
             lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));          lv2_atom_forge_long (&forge, blockStart);
-            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));          lv2_atom_forge_float (&forge, rolling ? 1.0f : 0.0f);
+            lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));          lv2_atom_forge_float (&forge, rolling ? speed : 0.0f);
             lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));       lv2_atom_forge_int (&forge, 4);
             lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));    lv2_atom_forge_float (&forge, 4.0f);
             lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute)); lv2_atom_forge_float (&forge, (float) bpm);
@@ -204,7 +206,7 @@ public:
             if (event->body.type != midiType)
                 continue;
             const auto* bytes = reinterpret_cast<const juce::uint8*> (event + 1);
-            events.push_back ({ blockStart + event->time.frames, { bytes, bytes + event->body.size } });
+            events.push_back ({ outputStart + event->time.frames, { bytes, bytes + event->body.size } });
         }
         return events;
     }
@@ -230,6 +232,7 @@ struct PositionCase
     const char* name;
     MusicalPosition musical;
     bool positionInEveryBlock;
+    float speed = 1.0f;     // 0.5 and 1.5 divide every frame below exactly
 };
 
 class Lv2PlayHead : public ::testing::TestWithParam<PositionCase> {};
@@ -273,45 +276,66 @@ TEST_P (Lv2PlayHead, SamplesLandOnTheGridAndTheNextBar)
     ASSERT_TRUE (host.restoreState (savedState (state)));
     host.activate();
 
+    // The song's frames reach the host's run at its speed: frame f at sample f / speed.
+    const auto speed = (double) param.speed;
+    const auto toRun = [speed] (juce::int64 frame) { return (juce::int64) std::llround ((double) frame / speed); };
+    const auto triggerAt = toRun (triggerSample), stopAt = toRun (stopSample);
+
     std::vector<OutputEvent> output;
     bool wasRolling = false;
-    for (juce::int64 start = 0; start < stopSample + 4 * blockSize; start += blockSize)
+    for (juce::int64 start = 0; start < stopAt + 4 * blockSize; start += blockSize)
     {
-        const auto rolling = start < stopSample;
+        const auto rolling = start < stopAt;
         juce::MidiBuffer midi;
-        if (rolling && triggerSample >= start && triggerSample < start + blockSize)
-            midi.addEvent (juce::MidiMessage::noteOn (1, triggerNote, (juce::uint8) 100), (int) (triggerSample - start));
+        if (rolling && triggerAt >= start && triggerAt < start + blockSize)
+            midi.addEvent (juce::MidiMessage::noteOn (1, triggerNote, (juce::uint8) 100), (int) (triggerAt - start));
 
         const auto sendPosition = param.positionInEveryBlock || start == 0 || rolling != wasRolling;
-        const auto events = host.run (rolling ? start : stopSample, midi, sendPosition, rolling, param.musical);
+        const auto frame = rolling ? (juce::int64) std::llround ((double) start * speed) : stopSample;
+        const auto events = host.run (frame, start, midi, sendPosition, rolling, param.musical, param.speed);
         output.insert (output.end(), events.begin(), events.end());
         wasRolling = rolling;
     }
 
-    std::vector<juce::int64> gridOns, barOns, stopControllers;
+    std::vector<juce::int64> gridOns, gridOffs, barOns, stopControllers;
     for (const auto& e : output)
     {
         if (e.bytes.size() == 3 && e.bytes[0] == 0x90 && e.bytes[1] == 36) gridOns.push_back (e.sample);
+        if (e.bytes.size() == 3 && e.bytes[0] == 0x80 && e.bytes[1] == 36) gridOffs.push_back (e.sample);
         if (e.bytes.size() == 3 && e.bytes[0] == 0x99 && e.bytes[1] == 72) barOns.push_back (e.sample);
         if (e.bytes.size() == 3 && e.bytes[0] == 0xB0) stopControllers.push_back (e.bytes[1]);
     }
 
-    std::vector<juce::int64> expectedGrid, expectedBar;
-    for (int q = 0; q < 8; ++q) expectedGrid.push_back (q * samplesPerQuarter);
+    // Each grid note sounds for half a quarter note: nothing may cut it short.
+    std::vector<juce::int64> expectedGrid, expectedGridOffs, expectedBar;
+    for (int q = 0; q < 8; ++q) expectedGrid.push_back (toRun (q * samplesPerQuarter));
+    for (int q = 0; q < 8; ++q) expectedGridOffs.push_back (toRun (q * samplesPerQuarter + samplesPerQuarter / 2));
     const auto nextBar = (triggerSample / samplesPerBar + 1) * samplesPerBar;
-    for (int q = 0; q < 4; ++q) expectedBar.push_back (nextBar + q * samplesPerQuarter);
+    for (int q = 0; q < 4; ++q) expectedBar.push_back (toRun (nextBar + q * samplesPerQuarter));
 
-    EXPECT_EQ (gridOns, expectedGrid) << param.name;
-    EXPECT_EQ (barOns, expectedBar) << param.name;
+    // Within a sample: at another speed a block covers a fraction of a sample more or less.
+    const auto expectWithinASample = [&] (const std::vector<juce::int64>& actual, const std::vector<juce::int64>& expected)
+    {
+        ASSERT_EQ (actual.size(), expected.size()) << param.name;
+        for (size_t i = 0; i < actual.size(); ++i)
+            EXPECT_LE (std::abs (actual[i] - expected[i]), 1) << param.name << ", event " << i << " at " << actual[i] << ", expected " << expected[i];
+    };
+
+    expectWithinASample (gridOns, expectedGrid);
+    expectWithinASample (gridOffs, expectedGridOffs);
+    expectWithinASample (barOns, expectedBar);
     EXPECT_EQ (stopControllers, (std::vector<juce::int64> { 0x7B, 0x78, 0x79 })) << param.name;
 }
 
 INSTANTIATE_TEST_SUITE_P (HostPositions, Lv2PlayHead,
     ::testing::Values (PositionCase { "bar and beat in bar, sent only when the transport changes", MusicalPosition::barAndBeatInBar, false },
                        PositionCase { "beat, sent only when the transport changes", MusicalPosition::beat, false },
-                       PositionCase { "bar and beat in bar, sent in every block", MusicalPosition::barAndBeatInBar, true }),
+                       PositionCase { "bar and beat in bar, sent in every block", MusicalPosition::barAndBeatInBar, true },
+                       PositionCase { "beat at half speed, sent only when the transport changes", MusicalPosition::beat, false, 0.5f },
+                       PositionCase { "bar and beat in bar at 1.5 times the speed, sent in every block", MusicalPosition::barAndBeatInBar, true, 1.5f }),
     [] (const auto& info) { return std::string (info.param.musical == MusicalPosition::beat ? "Beat" : "BarAndBeatInBar")
-                                   + (info.param.positionInEveryBlock ? "EveryBlock" : "OnChangeOnly"); });
+                                   + (info.param.positionInEveryBlock ? "EveryBlock" : "OnChangeOnly")
+                                   + (info.param.speed < 1.0f ? "HalfSpeed" : info.param.speed > 1.0f ? "OneAndAHalfSpeed" : ""); });
 }
 
 int main (int argc, char** argv)
