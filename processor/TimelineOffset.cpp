@@ -8,7 +8,8 @@ namespace
     bool liesOnGrid (double ppq, int ticksPerQuarter) noexcept
     {
         const auto ticks = ppq * (double) ticksPerQuarter;
-        return std::abs (ticks - std::round (ticks)) < 1.0e-6;
+        // Within a thousandth of a tick: hosts that send the beat in bar as a float are still on it.
+        return std::abs (ticks - std::round (ticks)) < 1.0e-3;
     }
 }
 

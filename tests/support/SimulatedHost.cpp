@@ -37,6 +37,12 @@ SimulatedHost& SimulatedHost::barStarts (BarStarts style)
     return *this;
 }
 
+SimulatedHost& SimulatedHost::beatInBarAsFloat()
+{
+    floatBeatInBar = true;
+    return *this;
+}
+
 SimulatedHost& SimulatedHost::clockHeldAtZeroBeforeTheStart()
 {
     clockHeldBeforeTheStart = true;
@@ -111,7 +117,15 @@ juce::AudioPlayHead::PositionInfo SimulatedHost::at (double seconds, bool isPlay
     juce::AudioPlayHead::PositionInfo info;
     info.setTimeInSamples ((juce::int64) samples);
     info.setTimeInSeconds (samples / sampleRate);
-    info.setPpqPosition (rounded (ppq));
+    auto given = rounded (ppq);
+
+    if (floatBeatInBar)
+    {
+        const auto bar = barStartAt (given);
+        given = bar + (double) (float) (given - bar);
+    }
+
+    info.setPpqPosition (given);
     info.setBpm (tempoAt (ppq).bpm);
     info.setTimeSignature (juce::AudioPlayHead::TimeSignature { m.numerator, m.denominator });
     info.setIsPlaying (isPlaying);

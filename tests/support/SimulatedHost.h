@@ -28,6 +28,9 @@ public:
     SimulatedHost& positionsInTicks (int ticksPerQuarter, Rounding rounding);
     SimulatedHost& barStarts (BarStarts style);
 
+    /** The position in the bar carried in single precision, as LV2 hosts send time:barBeat. */
+    SimulatedHost& beatInBarAsFloat();
+
     /** A clock that reads 0 before the song's start (JUCE's VST3 wrapper during a pre-roll). */
     SimulatedHost& clockHeldAtZeroBeforeTheStart();
 
@@ -58,4 +61,5 @@ private:
     Rounding rounding = Rounding::exact;
     BarStarts barStartStyle = BarStarts::right;
     bool clockHeldBeforeTheStart = false;
+    bool floatBeatInBar = false;
 };

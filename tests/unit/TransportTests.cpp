@@ -217,6 +217,7 @@ TEST (Transport, EventsLandOnTheirSamplesWhateverTheHostsRoundingAndTempoChanges
         Rounding rounding;
         double tempoChange = -1.0;  // the quarter note where the tempo changes, if it does
         double bpmAfter = 0.0;
+        bool floatBeatInBar = false;
     };
 
     const std::vector<Row> rows {
@@ -230,6 +231,8 @@ TEST (Transport, EventsLandOnTheirSamplesWhateverTheHostsRoundingAndTempoChanges
         { "120 then 60 BPM from quarter 8, ticks of 1/1920 rounded down (Ardour)", 120.0, 1920, Rounding::down, 8.0, 60.0 },
         { "120 then 60 BPM from quarter 8, ticks of 1/1920 rounded to the nearest", 120.0, 1920, Rounding::nearest, 8.0, 60.0 },
         { "100 then 140 BPM from quarter 6.5, ticks of 1/960 rounded down", 100.0, 960, Rounding::down, 6.5, 140.0 },
+        { "120 then 60 BPM from quarter 8, ticks of 1/1920 rounded down, the beat in the bar as a float (Ardour's LV2)",
+          120.0, 1920, Rounding::down, 8.0, 60.0, true },
     };
 
     for (const auto& row : rows)
@@ -243,6 +246,9 @@ TEST (Transport, EventsLandOnTheirSamplesWhateverTheHostsRoundingAndTempoChanges
 
             if (row.tempoChange >= 0.0)
                 host.tempo (row.tempoChange, row.bpmAfter);
+
+            if (row.floatBeatInBar)
+                host.beatInBarAsFloat();
 
             HostRun run (host);
             auto settings = Settings();
