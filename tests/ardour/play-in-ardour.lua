@@ -5,7 +5,7 @@
 --
 -- FORMAT is VST3 or LV2; the session's metre is BEATS_PER_BAR/4 (4/4 by default), its tempo
 -- 120 BPM up to quarter note 8 and 60 BPM after it. The plug-in sits on a MIDI track between two Lua taps: the first
--- sends a trigger note at a set transport position, the second records every event that
+-- sends a trigger note at set transport positions in bars 2 and 3, the second records every event that
 -- leaves the plug-in with its transport position. The samples reach the plug-in through its
 -- saved state: "build" writes the MIDI files, makes and saves the session, and replaces the
 -- plug-in's state in it by one that names those files; "play" loads the session in a new
@@ -31,15 +31,21 @@ local function sampleAtQuarter (q)
     return secondTempoQuarter * samplesPerQuarter + (q - secondTempoQuarter) * (sampleRate * 60 // secondBpm)
 end
 
--- Ardour hands musical time to plug-ins in ticks of 1/1920 beat: a position derived from it
--- may be off by half a tick at the tempo there.
+-- Ardour hands musical time to plug-ins in ticks of 1/1920 beat. Every event lands within a
+-- sample of its position, but in the quarter note after the tempo change, where it may be
+-- off by half a tick at the new tempo until the blocks after the change have shown where
+-- the change lies.
+local halfATickAfterTheChange = sampleRate * 60 / secondBpm / 1920 / 2
 local function toleranceAtQuarter (q)
-    return sampleRate * 60 / (q < secondTempoQuarter and bpm or secondBpm) / 1920 / 2
+    if q >= secondTempoQuarter and q < secondTempoQuarter + 1 then return halfATickAfterTheChange end
+    return 1
 end
 
+-- Two triggers of the sample quantised to the next bar: on beat 2.5 of bars 2 and 3.
 local triggerNote = 60
-local triggerOnSample = math.floor ((beatsPerBar + 1.5) * samplesPerQuarter) -- beat 2.5 of bar 2
-local triggerOffSample = triggerOnSample + samplesPerQuarter // 3
+local triggerOnSamples = { math.floor ((beatsPerBar + 1.5) * samplesPerQuarter),
+                           sampleAtQuarter (2 * beatsPerBar + 1.5) }
+local triggerOffSamples = { triggerOnSamples[1] + samplesPerQuarter // 3, triggerOnSamples[2] + samplesPerQuarter // 3 }
 local stopAfterSample = sampleAtQuarter (18)
 
 local sessionName = string.format ("zarn-%s-%d-4", string.lower (format), beatsPerBar)
@@ -186,16 +192,18 @@ for q = 0, 15 do
     expectAtQuarter (0x90, 36, q, "on-the-grid note-on, quarter " .. q)
     expectAtQuarter (0x80, 36, q + 0.5, "on-the-grid note-off, quarter " .. q)
 end
--- The bar after the trigger's, the same in both formats: Ardour 7 gives VST3 plug-ins four
--- quarter notes times the bar number as the last bar's start, which lies after the position,
--- and the plug-in then counts bars from the song's start.
-local nextBarQuarter = (triggerOnSample // (beatsPerBar * samplesPerQuarter) + 1) * beatsPerBar
-for q = 0, 3 do
-    expectAtQuarter (0x99, 72, nextBarQuarter + q, "next-bar note-on, quarter " .. q)
-    expectAtQuarter (0x89, 72, nextBarQuarter + q + 0.5, "next-bar note-off, quarter " .. q)
+-- The bar after each trigger's, the same in both formats: Ardour 7 gives VST3 plug-ins four
+-- quarter notes times the bar number as the last bar's start, which the plug-in does not
+-- believe but in 4/4, and it then counts bars from the song's start.
+for t = 1, 2 do
+    local nextBarQuarter = (t + 1) * beatsPerBar
+    for q = 0, 3 do
+        expectAtQuarter (0x99, 72, nextBarQuarter + q, string.format ("next-bar note-on of trigger %d, quarter %d", t, q))
+        expectAtQuarter (0x89, 72, nextBarQuarter + q + 0.5, string.format ("next-bar note-off of trigger %d, quarter %d", t, q))
+    end
+    expect (0x90, triggerNote, triggerOnSamples[t], "trigger note-on passed through")
+    expect (0x80, triggerNote, triggerOffSamples[t], "trigger note-off passed through")
 end
-expect (0x90, triggerNote, triggerOnSample, "trigger note-on passed through")
-expect (0x80, triggerNote, triggerOffSample, "trigger note-off passed through")
 
 --------------------------------------------------------------------------------------------
 -- The session
@@ -245,8 +253,10 @@ local function buildSession ()
     assert (track:add_processor_by_index (logger, 2, nil, true) == 0)
 
     ARDOUR.LuaAPI.set_processor_param (trigger, 0, triggerNote)
-    ARDOUR.LuaAPI.set_processor_param (trigger, 1, triggerOnSample)
-    ARDOUR.LuaAPI.set_processor_param (trigger, 2, triggerOffSample)
+    for t = 1, 2 do
+        ARDOUR.LuaAPI.set_processor_param (trigger, 2 * t - 1, triggerOnSamples[t])
+        ARDOUR.LuaAPI.set_processor_param (trigger, 2 * t, triggerOffSamples[t])
+    end
 
     -- The Dummy backend's system ports carry latency; Ardour would move the track's
     -- processing ahead of the transport by it.
@@ -390,9 +400,8 @@ local function check (records)
         end
     end
 
-    print (string.format ("%s: largest deviation of the on-grid events: %g samples, over %d of %d (tolerance half a tick: %g samples at %d BPM, %g at %d BPM)",
-                          label, largestDeviation, matched, #expected, toleranceAtQuarter (0), bpm,
-                          toleranceAtQuarter (secondTempoQuarter), secondBpm))
+    print (string.format ("%s: largest deviation of the on-grid events: %g samples, over %d of %d (tolerance 1 sample; half a tick, %g samples, in the quarter note after the change to %d BPM)",
+                          label, largestDeviation, matched, #expected, halfATickAfterTheChange, secondBpm))
 end
 
 startEngine ()

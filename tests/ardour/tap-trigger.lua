@@ -4,7 +4,7 @@ ardour {
     category    = "Utility",
     license     = "MIT",
     author      = "ZarnMidiPlayer tests",
-    description = [[Sends one note-on and its note-off at set transport positions while the transport rolls]]
+    description = [[Sends two note-ons and their note-offs at set transport positions while the transport rolls]]
 }
 
 function dsp_ioconfig ()
@@ -17,12 +17,14 @@ function dsp_params ()
         { ["type"] = "input", name = "Note", min = 0, max = 127, default = 60, integer = true },
         { ["type"] = "input", name = "Note-on sample", min = 0, max = 16777216, default = 0, integer = true },
         { ["type"] = "input", name = "Note-off sample", min = 0, max = 16777216, default = 0, integer = true },
+        { ["type"] = "input", name = "Second note-on sample", min = 0, max = 16777216, default = 0, integer = true },
+        { ["type"] = "input", name = "Second note-off sample", min = 0, max = 16777216, default = 0, integer = true },
     }
 end
 
 function dsp_run (_, _, n_samples)
     local ctrl = CtrlPorts:array ()
-    local note, onAt, offAt = math.floor (ctrl[1]), math.floor (ctrl[2]), math.floor (ctrl[3])
+    local note = math.floor (ctrl[1])
     local out = {}
 
     for _, b in ipairs (midiin) do
@@ -38,8 +40,10 @@ function dsp_run (_, _, n_samples)
             end
         end
 
-        sendAt (onAt, 0x90, 100)
-        sendAt (offAt, 0x80, 0)
+        for i = 2, 4, 2 do
+            sendAt (math.floor (ctrl[i]), 0x90, 100)
+            sendAt (math.floor (ctrl[i + 1]), 0x80, 0)
+        end
     end
 
     table.sort (out, function (a, b) return a.time < b.time end)
