@@ -2,8 +2,6 @@
 #include "MidiBytes.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 namespace
 {

@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 /** The plug-in's processor: the sample collection, the running playbacks and the status object.
