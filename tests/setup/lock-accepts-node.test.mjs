@@ -73,7 +73,7 @@ test ("the check over a lock file names what refuses the version", () =>
     {
         try
         {
-            return { status: 0, out: execFileSync (process.execPath, [script, lock, version], { encoding: "utf8" }) };
+            return { status: 0, out: execFileSync (process.execPath, [script, lock, version], { encoding: "utf8", stdio: ["ignore", "pipe", "pipe"] }) };
         }
         catch (error)
         {
