@@ -252,6 +252,9 @@ void NativeFunctions::getMidiSamples (const juce::Array<juce::var>&, Completion 
 {
     answer (std::move (completion), retrievingSamples, [&] (Responder& responder)
     {
+        // A sample that a restore could not read is listed, and plays, from the moment its
+        // file can be read again: when the drive is back, opening the editor shows it.
+        processor.retryRememberedSamples();
         responder.send (makeStateReply());
     });
 }

@@ -41,7 +41,8 @@ public:
         names and stores it under its id; replies with the full state. */
     void setMidiSample (const juce::Array<juce::var>& args, Completion completion);
 
-    /** Replies with the full state; ignores its arguments. */
+    /** Brings into the collection every sample that a restore remembered and whose file can
+        now be read, then replies with the full state; ignores its arguments. */
     void getMidiSamples (const juce::Array<juce::var>& args, Completion completion);
 
     /** Erases the sample {"id"} names, if there is one; replies with the full state. */

@@ -59,38 +59,61 @@ namespace
         return std::any_of (track.begin(), track.end(), [] (const auto* event) { return event->message.isNoteOn(); });
     }
 
+    struct MergedEntry
+    {
+        double time;
+        const juce::MidiMessage* message;
+    };
+
+    /** Within each tick, moves the note-offs that follow the tick's first note-on to just
+        before it, in their own order; everything else stays where it is. So a pitch that one
+        track ends at the tick where another track sounds it again is ended first, and the new
+        note sounds its full length instead of being matched with the old note's note-off. */
+    void putNoteOffsBeforeNoteOnsAtEachTick (std::vector<MergedEntry>& entries)
+    {
+        for (auto tickStart = entries.begin(); tickStart != entries.end();)
+        {
+            const auto tick = tickStart->time;
+            const auto tickEnd = std::find_if (std::next (tickStart), entries.end(),
+                                               [tick] (const MergedEntry& e) { return ! juce::exactlyEqual (e.time, tick); });
+            const auto firstNoteOn = std::find_if (tickStart, tickEnd, [] (const MergedEntry& e) { return e.message->isNoteOn(); });
+
+            std::stable_partition (firstNoteOn, tickEnd, [] (const MergedEntry& e) { return e.message->isNoteOff(); });
+            tickStart = tickEnd;
+        }
+    }
+
     /** Every track in one sequence: in time order, at equal times in track order, each track's
-        own order kept. Each track ends with its own end-of-track event, and the first one to
-        play would end the whole playback, so only one is kept, and only when it is the
-        sequence's last event. Note-offs are then matched as the reader matches them within a
-        track: a note-on that sounds again before its note-off gets a note-off just before. */
+        own order kept, except that at each tick the note-offs come before the note-ons. Each
+        track ends with its own end-of-track event, and the first one to play would end the
+        whole playback, so only one is kept, and only when it is the sequence's last event.
+        Note-offs are then matched as the reader matches them within a track: a note-on that
+        sounds again before its note-off gets a note-off just before. */
     std::unique_ptr<juce::MidiMessageSequence> mergeTracks (const juce::MidiFile& file)
     {
-        struct Entry
-        {
-            double time;
-            const juce::MidiMessage* message;
-        };
-
-        std::vector<Entry> entries;
+        std::vector<MergedEntry> entries;
 
         for (int t = 0; t < file.getNumTracks(); ++t)
             for (const auto* event : *file.getTrack (t))
                 entries.push_back ({ event->message.getTimeStamp(), &event->message });
 
-        std::stable_sort (entries.begin(), entries.end(), [] (const Entry& a, const Entry& b) { return a.time < b.time; });
+        std::stable_sort (entries.begin(), entries.end(), [] (const MergedEntry& a, const MergedEntry& b) { return a.time < b.time; });
+
+        const auto* lastEndOfTrack = ! entries.empty() && entries.back().message->isEndOfTrackMetaEvent()
+                                       ? entries.back().message : nullptr;
+        entries.erase (std::remove_if (entries.begin(), entries.end(),
+                                       [] (const MergedEntry& e) { return e.message->isEndOfTrackMetaEvent(); }),
+                       entries.end());
+
+        putNoteOffsBeforeNoteOnsAtEachTick (entries);
 
         auto merged = std::make_unique<juce::MidiMessageSequence>();
 
-        for (size_t i = 0; i < entries.size(); ++i)
-        {
-            const auto& message = *entries[i].message;
+        for (const auto& entry : entries)
+            merged->addEvent (*entry.message);   // in time order already, so added at the end
 
-            if (message.isEndOfTrackMetaEvent() && i + 1 != entries.size())
-                continue;
-
-            merged->addEvent (message);   // in time order already, so added at the end
-        }
+        if (lastEndOfTrack != nullptr)
+            merged->addEvent (*lastEndOfTrack);
 
         merged->updateMatchedPairs();
         return merged;

@@ -52,6 +52,24 @@ void ZarnMidiPlayerAudioProcessor::orphanPlaybacksOf (const MidiSample* sample) 
 void ZarnMidiPlayerAudioProcessor::addOrReplaceSample (MidiSample sample)
 {
     const std::lock_guard<std::mutex> writers (writersLock);
+    storeSample (std::move (sample));
+}
+
+bool ZarnMidiPlayerAudioProcessor::storeRememberedSample (MidiSample sample, const RememberedSample& remembered)
+{
+    jassert (sample.id == remembered.id);
+    const std::lock_guard<std::mutex> writers (writersLock);
+
+    if (const auto entry = rememberedSamples.find (remembered.id);
+        entry == rememberedSamples.end() || entry->second != remembered)
+        return false;
+
+    storeSample (std::move (sample));
+    return true;
+}
+
+void ZarnMidiPlayerAudioProcessor::storeSample (MidiSample&& sample)
+{
     rememberedSamples.erase (sample.id);
 
     if (auto existing = samples.find (sample.id); existing != samples.end())
@@ -60,7 +78,7 @@ void ZarnMidiPlayerAudioProcessor::addOrReplaceSample (MidiSample sample)
             const std::lock_guard<PriorityInheritanceMutex> engine (engineLock);
             existing->second.swapWith (sample);
         }
-        return; // sample now holds the old content and is destroyed here, outside engineLock
+        return; // sample now holds the old content; its owner destroys it outside engineLock
     }
 
     // Build the map node outside engineLock, then splice it in.

@@ -66,6 +66,19 @@ public:
         A remembered sample with the same id is forgotten: the stored one takes its place. */
     void addOrReplaceSample (MidiSample sample);
 
+    /** Stores a sample that was loaded from a remembered sample's file and given its saved
+        values, as addOrReplaceSample does, but only while that remembered sample is still
+        remembered with those values; it is then forgotten. A restore, or a store under its id,
+        that came in between wins, and nothing is stored. Returns true when the sample was stored. */
+    bool storeRememberedSample (MidiSample sample, const RememberedSample& remembered);
+
+    /** Reads the files of the remembered samples again, on the calling thread, which must not be
+        the audio thread. Each one whose file now loads with events on its first track joins
+        the collection with its saved id, trigger note, one-shot flag and quantize mode, exactly
+        as the restore would have stored it; the others stay remembered, unchanged. Throws
+        nothing. */
+    void retryRememberedSamples();
+
     /** Erases the entry with this id, if any. Its running playbacks end with note-offs in
         the next block. Returns true when an entry was erased. */
     bool eraseSample (const juce::String& id);
@@ -120,6 +133,7 @@ public:
 
 private:
     //==============================================================================
+    void storeSample (MidiSample&& sample);                          // writersLock held
     void orphanPlaybacksOf (const MidiSample* sample) noexcept;   // engineLock held
     void startPlayback (MidiSample& sample, double startPpq);       // audio thread
     void retirePlayback (std::unique_ptr<Playback> playback) noexcept;

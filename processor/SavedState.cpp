@@ -84,6 +84,11 @@ namespace
         return entry;
     }
 
+    MidiSample loadMidiFile (const juce::String& filePath)
+    {
+        return MidiSample (filePath);
+    }
+
     /** The sample of the entry, or nothing when its file is gone or yields no events. */
     std::optional<MidiSample> loadSample (const RememberedSample& entry, const SavedState::SampleLoader& load)
     {
@@ -245,7 +250,7 @@ void ZarnMidiPlayerAudioProcessor::setStateInformation (const void* data, int si
 
         // Every file is read before the processor is touched; the audio thread then sees the
         // old collection or the new one, whole.
-        auto restored = SavedState::loadSamples (root, [] (const juce::String& path) { return MidiSample (path); });
+        auto restored = SavedState::loadSamples (root, loadMidiFile);
 
         setPassMidiEventsThrough (passThrough);
         replaceSamples (std::move (restored.samples), std::move (restored.remembered));
@@ -253,5 +258,34 @@ void ZarnMidiPlayerAudioProcessor::setStateInformation (const void* data, int si
     catch (...)
     {
         // Nothing may reach the host.
+    }
+}
+
+void ZarnMidiPlayerAudioProcessor::retryRememberedSamples()
+{
+    try
+    {
+        // A copy, so that the files are read without holding up the other writers.
+        const auto remembered = readSamplesAndRemembered ([] (const SampleCollection&, const RememberedSamples& entries)
+        {
+            return entries;
+        });
+
+        for (const auto& [id, entry] : remembered)
+        {
+            try
+            {
+                if (auto sample = loadSample (entry, loadMidiFile))
+                    storeRememberedSample (std::move (*sample), entry);
+            }
+            catch (...)
+            {
+                // Still remembered, and tried again next time.
+            }
+        }
+    }
+    catch (...)
+    {
+        // No copy could be made: the remembered samples stay as they are until the next try.
     }
 }

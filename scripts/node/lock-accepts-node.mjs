@@ -90,7 +90,8 @@ export function rangeAccepts (range, version)
 
     let readable = true;
 
-    const accepted = alternatives.some ((alternative) =>
+    // Every alternative is read, so that unreadable text is reported even after one that holds.
+    const results = alternatives.map ((alternative) =>
     {
         const text = alternative.trim().replace (/(>=|<=|>|<|=|\^|~)\s+/g, "$1");
         const hyphen = /^(\S+)\s+-\s+(\S+)$/.exec (text);
@@ -115,7 +116,7 @@ export function rangeAccepts (range, version)
         return bounds.every ((bound) => holds (bound, version));
     });
 
-    return readable ? accepted : null;
+    return readable ? results.includes (true) : null;
 }
 
 function main()

@@ -57,7 +57,7 @@ namespace
         }, timeoutMs);
 
         // Let a late callback land while `last` still exists.
-        runUntil ([&] { return ! pending; }, 2000);
+        runUntil ([&] { return ! pending; }, 30000);
         return last;
     }
 
@@ -162,10 +162,10 @@ TEST (EditorEndToEnd, ShowsThePageFromTheArchiveWiredToTheProcessor)
     runOneBlockWithNoteOn (processor, 61);
     evaluateUntil (*webView,
                    "window.__JUCE__.backend.addEventListener ('logToJs', e => { window.lastStatusForTest = e; }); true",
-                   [] (const juce::var&) { return true; }, 5000);
+                   [] (const juce::var&) { return true; }, 60000);
     const auto status = evaluateUntil (*webView, "JSON.stringify (window.lastStatusForTest || null)",
                                        [] (const juce::var& v) { return v.toString().contains ("\"lastNote\":61"); },
-                                       10000);
+                                       60000);
     EXPECT_TRUE (status.toString().contains ("\"lastNote\":61")) << status.toString();
 
     takeScreenshot (screenshotPath());
@@ -189,10 +189,8 @@ TEST (EditorEndToEndWithoutWebKit, DrawsWhatToInstallAndTheProcessorKeepsWorking
     auto created = showEditorOf (processor);
     auto* editor = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor*> (created.get());
     ASSERT_NE (editor, nullptr);
-    runUntil ([] { return false; }, 500);
-
+    EXPECT_TRUE (runUntil ([editor] { return editor->isShowingMissingWebViewMessage(); }, 60000));
     EXPECT_EQ (editor->getWebView(), nullptr);
-    EXPECT_TRUE (editor->isShowingMissingWebViewMessage());
     EXPECT_TRUE (ZarnMidiPlayerAudioProcessorEditor::missingWebViewMessage.contains ("libwebkit2gtk-4.1-0"));
 
     // What the window shows: the message's text colour is drawn, and the window is not blank.

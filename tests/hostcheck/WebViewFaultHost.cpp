@@ -84,20 +84,21 @@ namespace
         std::unique_ptr<juce::AudioProcessorEditor> editor;
     };
 
-    /** Waits for this process's web-view child while the messages flow. */
+    /** Waits for this process's web-view child while the messages flow; looks once when the
+        time is 0. */
     int waitForWebViewChild (int timeoutMs)
     {
         const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
 
-        while (juce::Time::getMillisecondCounter() < end)
+        for (;;)
         {
             const auto children = WebViewProcesses::childrenOf (getpid());
             if (! children.empty())
                 return children.front();
+            if (juce::Time::getMillisecondCounter() >= end)
+                return 0;
             pumpMessages (50);
         }
-
-        return 0;
     }
 
     bool isNear (juce::Colour pixel, juce::Colour colour)
@@ -145,6 +146,64 @@ namespace
             }
         seen.pageShare = matching / (double) juce::jmax (1, image.getWidth() * image.getHeight());
         return seen;
+    }
+
+    /** How long the waits below give a condition before they give up: enough for WebKit to
+        start and load the page on a busy machine with two cores. */
+    constexpr int generousDeadlineMs = 90000;
+
+    /** Pumps the messages until the condition holds or the time is up; false when it never held. */
+    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+
+        while (! condition())
+        {
+            if (juce::Time::getMillisecondCounter() >= end)
+                return false;
+            pumpMessages (50);
+        }
+        return true;
+    }
+
+    /** Waits until the editor's window shows the message for a missing web view; returns the
+        number of its pixels seen last. */
+    int waitForMessage (juce::Component& editor, int timeoutMs)
+    {
+        int pixels = 0;
+        pumpUntil ([&]
+        {
+            pixels = lookAt (editor).messagePixels;
+            return pixels > 50;
+        }, timeoutMs);
+        return pixels;
+    }
+
+    /** Waits until the audio thread has run that many more blocks; returns how many it ran. */
+    int waitForBlocks (AudioThread& audio, int count, int timeoutMs)
+    {
+        const auto before = audio.blocks.load();
+        pumpUntil ([&] { return audio.blocks.load() - before >= count; }, timeoutMs);
+        return audio.blocks.load() - before;
+    }
+
+    /** Waits until no thread of this process uses more than `percent` of a core over a span of
+        `spanMs`; returns the busiest thread's share in the last span measured. A thread that
+        spins keeps above it in every span until the time is up. */
+    double waitForQuietThreads (double percent, int spanMs, int timeoutMs)
+    {
+        double busiest = 100.0;
+        pumpUntil ([&]
+        {
+            const auto before = WebViewProcesses::threadCpuTicks (getpid());
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            pumpMessages (spanMs);
+            const auto after = WebViewProcesses::threadCpuTicks (getpid());
+            const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
+            busiest = WebViewProcesses::busiestThreadPercent (before, after, seconds);
+            return busiest < percent;
+        }, timeoutMs);
+        return busiest;
     }
 
     /** Waits until the page shows in the editor's window. */
@@ -198,26 +257,22 @@ namespace
         if (! shown.hasEditor())
             return 1;
 
-        const auto child = waitForWebViewChild (20000);
+        const auto child = waitForWebViewChild (generousDeadlineMs);
         say ("child", juce::String (child));
         if (child == 0)
             return 1;
-        say ("page-share", juce::String (waitForPage (*shown.open->editor, 20000)));
+        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
 
         kill (child, SIGKILL);
         const auto blocksBefore = shown.audio->blocks.load();
-        pumpMessages (1500);   // three status events go out meanwhile
+        pumpMessages (1500);   // status events go out meanwhile, to the dead child
 
+        // A thread that spins on the dead child's pipe stays busy; the reaction to its death
+        // may take a moment, so the threads must fall quiet, over 3 s, before the deadline.
         if (sigpipeIgnored)
-        {
-            const auto before = WebViewProcesses::threadCpuTicks (getpid());
-            const auto start = juce::Time::getMillisecondCounterHiRes();
-            pumpMessages (3000);
-            const auto after = WebViewProcesses::threadCpuTicks (getpid());
-            const auto seconds = (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0;
-            say ("busiest-thread-percent", juce::String (WebViewProcesses::busiestThreadPercent (before, after, seconds), 1));
-        }
+            say ("busiest-thread-percent", juce::String (waitForQuietThreads (10.0, 3000, generousDeadlineMs), 1));
 
+        pumpUntil ([&] { return shown.audio->blocks.load() - blocksBefore > 50; }, generousDeadlineMs);
         say ("blocks-after-child-killed", juce::String (shown.audio->blocks.load() - blocksBefore));
         say ("close-ms", juce::String (shown.open->close(), 0));
         say ("child-reaped", WebViewProcesses::exists (child) ? "0" : "1");
@@ -227,9 +282,9 @@ namespace
             OpenEditor reopened (*shown.plugin);
             if (reopened.editor == nullptr)
                 return 1;
-            const auto second = waitForWebViewChild (20000);
+            const auto second = waitForWebViewChild (generousDeadlineMs);
             say ("reopened-child", juce::String (second));
-            say ("reopened-page-share", juce::String (second != 0 ? waitForPage (*reopened.editor, 30000) : 0.0));
+            say ("reopened-page-share", juce::String (second != 0 ? waitForPage (*reopened.editor, generousDeadlineMs) : 0.0));
             say ("reopened-close-ms", juce::String (reopened.close(), 0));
         }
 
@@ -240,9 +295,9 @@ namespace
     int editorOpened (const juce::String& format)
     {
         ShownEditor shown (format);
-        if (! shown.hasEditor() || waitForWebViewChild (20000) == 0)
+        if (! shown.hasEditor() || waitForWebViewChild (generousDeadlineMs) == 0)
             return 1;
-        say ("page-share", juce::String (waitForPage (*shown.open->editor, 30000)));
+        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
         say ("message-pixels", juce::String (lookAt (*shown.open->editor).messagePixels));
         say ("close-ms", juce::String (shown.open->close(), 0));
         pumpMessages (200);
@@ -254,27 +309,28 @@ namespace
         ShownEditor shown (format);
         if (! shown.hasEditor())
             return 1;
-        pumpMessages (1500);
-        say ("web-view-child", juce::String (waitForWebViewChild (500)));
-        say ("message-pixels", juce::String (lookAt (*shown.open->editor).messagePixels));
-        const auto blocksBefore = shown.audio->blocks.load();
-        pumpMessages (500);
-        say ("blocks", juce::String (shown.audio->blocks.load() - blocksBefore));
+        say ("message-pixels", juce::String (waitForMessage (*shown.open->editor, generousDeadlineMs)));
+        // A web view starts its child as it is made, before the editor draws anything.
+        say ("web-view-child", juce::String (waitForWebViewChild (0)));
+        say ("blocks", juce::String (waitForBlocks (*shown.audio, 21, generousDeadlineMs)));
         say ("close-ms", juce::String (shown.open->close(), 0));
         return 0;
     }
 
-    int editorLeftOpen (const juce::String& format)
+    int editorLeftOpen (const juce::String& format, bool untilThePageShows)
     {
         ShownEditor shown (format);
         if (shown.plugin == nullptr)
             return 1;
 
-        const auto child = waitForWebViewChild (20000);
+        const auto child = waitForWebViewChild (generousDeadlineMs);
         say ("child", juce::String (child));
         if (child == 0)
             return 1;
-        pumpMessages (1500);
+        if (untilThePageShows && shown.hasEditor())
+            say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
+        else
+            pumpMessages (1500);
         say ("ready", "1");
 
         for (;;)
@@ -291,7 +347,7 @@ namespace
             {
                 {
                     ShownEditor shown (name);
-                    if (! shown.hasEditor() || waitForWebViewChild (20000) == 0)
+                    if (! shown.hasEditor() || waitForWebViewChild (generousDeadlineMs) == 0)
                         return 1;
                     pumpMessages (1500);
                     shown.open->close();
@@ -319,8 +375,8 @@ int runWebViewFaultHost (const juce::String& fault, const juce::String& format)
     else if (fault == "child-killed-sigpipe-ignored") { std::signal (SIGPIPE, SIG_IGN); result = childKilled (format, true); }
     else if (fault == "editor-opened")                result = editorOpened (format);
     else if (fault == "editor-without-webkit")        result = editorWithoutWebKit (format);
-    else if (fault == "host-killed"
-             || fault == "editor-left-open")          result = editorLeftOpen (format);
+    else if (fault == "host-killed")                  result = editorLeftOpen (format, false);
+    else if (fault == "editor-left-open")             result = editorLeftOpen (format, true);
     else if (fault == "module-unloaded")              result = moduleUnloaded (format);
 
     say ("done", juce::String (result));

@@ -11,7 +11,8 @@
     - child-killed: the web view's child is killed; the host closes the editor.
     - child-killed-sigpipe-ignored: the same with SIGPIPE ignored, then the editor is reopened.
     - host-killed, editor-left-open: the host prints "ready" and runs with its editor open
-      until it is killed (scripts/soak-webview uses the second).
+      until it is killed; the first once the web view's child runs, the second once the page
+      shows (scripts/soak-webview uses the second).
     - editor-opened: the editor is opened until the page shows, then closed.
     - editor-without-webkit: the editor is opened where WebKitGTK cannot be loaded.
     - module-unloaded: the editor is shown and closed, the instance released, and the other

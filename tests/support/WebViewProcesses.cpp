@@ -16,6 +16,16 @@ namespace
 
 std::vector<pid_t> WebViewProcesses::childrenOf (pid_t parent)
 {
+    return childrenOf (parent, "--juce-gtkwebkitfork-child");
+}
+
+std::vector<pid_t> WebViewProcesses::webProcessesOf (pid_t webViewChild)
+{
+    return childrenOf (webViewChild, "WebKitWebProcess");
+}
+
+std::vector<pid_t> WebViewProcesses::childrenOf (pid_t parent, const juce::String& commandLineMark)
+{
     std::vector<pid_t> found;
 
     for (const auto& entry : juce::RangedDirectoryIterator (juce::File ("/proc"), false, "*", juce::File::findDirectories))
@@ -35,11 +45,31 @@ std::vector<pid_t> WebViewProcesses::childrenOf (pid_t parent)
         for (size_t i = 0; i < cmdline.getSize(); ++i)
             if (cmdline[i] == 0)
                 cmdline[i] = ' ';
-        if (cmdline.toString().contains ("--juce-gtkwebkitfork-child"))
+        if (cmdline.toString().contains (commandLineMark))
             found.push_back ((pid_t) pid);
     }
 
     return found;
+}
+
+juce::StringPairArray WebViewProcesses::environmentOf (pid_t process)
+{
+    juce::MemoryBlock block;
+    juce::File ("/proc/" + juce::String (process) + "/environ").loadFileAsData (block);
+
+    // NAME=value entries, each ended by a zero byte.
+    juce::StringPairArray environment;
+    const auto* text = static_cast<const char*> (block.getData());
+    for (size_t start = 0, i = 0; i < block.getSize(); ++i)
+    {
+        if (text[i] != 0)
+            continue;
+        const juce::String entry (juce::CharPointer_UTF8 (text + start), i - start);
+        if (entry.containsChar ('='))
+            environment.set (entry.upToFirstOccurrenceOf ("=", false, false), entry.fromFirstOccurrenceOf ("=", false, false));
+        start = i + 1;
+    }
+    return environment;
 }
 
 bool WebViewProcesses::exists (pid_t process)

@@ -13,6 +13,15 @@ namespace WebViewProcesses
     /** Running children of the process whose command line marks them as the web view's. */
     std::vector<pid_t> childrenOf (pid_t parent);
 
+    /** Running children of the web view's child that are WebKit's web process. */
+    std::vector<pid_t> webProcessesOf (pid_t webViewChild);
+
+    /** Running children of the process whose command line contains the mark. */
+    std::vector<pid_t> childrenOf (pid_t parent, const juce::String& commandLineMark);
+
+    /** The environment the process was started with, from /proc. */
+    juce::StringPairArray environmentOf (pid_t process);
+
     /** True while the process exists and is not a zombie. */
     bool exists (pid_t process);
 

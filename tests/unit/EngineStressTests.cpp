@@ -1,5 +1,6 @@
 #include "PluginProcessor.h"
 #include "support/FakePlayHead.h"
+#include "support/MidiFixtures.h"
 #include "support/SampleBuilders.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +11,10 @@
 #include <random>
 #include <thread>
 
-// The message thread stores, replaces, erases and restores samples, moves playbacks and reads
-// the collection and the status while another thread runs blocks. Run under ThreadSanitizer
-// and AddressSanitizer as well (scripts/test.d/30-sanitizers).
+// The message thread stores, replaces, erases and restores samples, reads the files of
+// remembered samples again, moves playbacks and reads the collection and the status while
+// another thread runs blocks. Run under ThreadSanitizer and AddressSanitizer as well
+// (scripts/test.d/30-sanitizers).
 
 namespace
 {
@@ -89,6 +91,12 @@ TEST (EngineStress, MessageThreadChangesWhileBlocksRunLeaveNothingBrokenOrSoundi
     for (int i = 0; i < 4; ++i)
         processor.addOrReplaceSample (makeSample());
 
+    // Remembered samples whose file reads, or is missing.
+    const MidiFixtures::TemporaryFolder folder;
+    const juce::StringArray rememberedPaths {
+        folder.writeBytes ("back.mid", MidiFixtures::makeRawMidiFile (0, 96, { MidiFixtures::makeNoteTrackBody (62, 96) })).getFullPathName(),
+        folder.getChildFile ("missing.mid").getFullPathName() };
+
     NoteLedger ledger;
     std::atomic<bool> messageThreadDone { false };
     int blocks = 0;
@@ -125,7 +133,7 @@ TEST (EngineStress, MessageThreadChangesWhileBlocksRunLeaveNothingBrokenOrSoundi
     constexpr int operations = 3000;
     for (int operation = 0; operation < operations; ++operation)
     {
-        switch (pick (6))
+        switch (pick (8))
         {
             case 0:  processor.addOrReplaceSample (makeSample()); break;
             case 1:  processor.eraseSample (ids[pick (ids.size())]); break;
@@ -141,6 +149,19 @@ TEST (EngineStress, MessageThreadChangesWhileBlocksRunLeaveNothingBrokenOrSoundi
                 processor.replaceSamples (std::move (restored));
                 break;
             }
+            case 6:
+            {
+                ZarnMidiPlayerAudioProcessor::RememberedSamples remembered;
+                for (int n = pick (4); --n >= 0;)
+                {
+                    const auto id = ids[pick (ids.size())];
+                    remembered.insert_or_assign (id, RememberedSample { id, rememberedPaths[pick (rememberedPaths.size())],
+                                                                        pick (3) == 0 ? -1 : 60 + pick (4), pick (2) == 0, -pick (3) });
+                }
+                processor.replaceSamples ({}, std::move (remembered));
+                break;
+            }
+            case 7:  processor.retryRememberedSamples(); break;
             case 3:  processor.movePlaybacksBy ((double) (pick (5) - 2)); break;
             case 4:  processor.setPassMidiEventsThrough (pick (2) == 0); break;
             default:

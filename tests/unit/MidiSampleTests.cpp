@@ -521,6 +521,58 @@ namespace
         return events;
     }
 
+    /** Three note tracks on channel 1 after a conductor track. Each sounds a chord from tick 0
+        and at tick 48 changes to the chord that the next track ends there, then ends it at tick
+        96. At tick 48 the three tracks hold twenty events: a program change before the first
+        track's note-offs, and one between the second track's note-offs and note-ons. */
+    const std::vector<std::vector<int>> handedOverChords { { 60, 64, 67 }, { 62, 65, 69 }, { 59, 63, 66 } };
+    const ByteVector programChange { 0xc0, 5 };
+
+    std::vector<RawEvent> chordEvents (juce::uint32 tick, const std::vector<int>& chord, bool on)
+    {
+        std::vector<RawEvent> events;
+        for (auto note : chord)
+            events.push_back ({ tick, on ? noteOn (1, note) : noteOff (1, note) });
+        return events;
+    }
+
+    std::vector<RawEvent> joined (std::initializer_list<std::vector<RawEvent>> parts)
+    {
+        std::vector<RawEvent> events;
+        for (const auto& part : parts)
+            events.insert (events.end(), part.begin(), part.end());
+        return events;
+    }
+
+    ByteVector chordsHandedOverBetweenThreeTracks()
+    {
+        const auto& c = handedOverChords;
+        return makeRawMidiFile (1, 96, {
+            makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+            makeTrackBody (joined ({ chordEvents (0, c[0], true), { { 48, programChange } }, chordEvents (48, c[0], false),
+                                     chordEvents (48, c[1], true), chordEvents (96, c[1], false), { { 96, endOfTrack } } })),
+            makeTrackBody (joined ({ chordEvents (0, c[1], true), chordEvents (48, c[1], false), { { 48, programChange } },
+                                     chordEvents (48, c[2], true), chordEvents (96, c[2], false), { { 96, endOfTrack } } })),
+            makeTrackBody (joined ({ chordEvents (0, c[2], true), chordEvents (48, c[2], false),
+                                     chordEvents (48, c[0], true), chordEvents (96, c[0], false), { { 96, endOfTrack } } })) });
+    }
+
+    /** At tick 48 every note-off comes first, each track's own order kept in both groups; the
+        program change that leads the first track stays ahead of its note-offs, the one that
+        leads the second track's new chord stays just before it. */
+    std::vector<RawEvent> chordsHandedOverMerged()
+    {
+        const auto& c = handedOverChords;
+        return joined ({ { { 0, tempo120 } }, chordEvents (0, c[0], true), chordEvents (0, c[1], true), chordEvents (0, c[2], true),
+                         { { 48, programChange } }, chordEvents (48, c[0], false), chordEvents (48, c[1], false), chordEvents (48, c[2], false),
+                         chordEvents (48, c[1], true), { { 48, programChange } }, chordEvents (48, c[2], true), chordEvents (48, c[0], true),
+                         chordEvents (96, c[1], false), chordEvents (96, c[2], false), chordEvents (96, c[0], false), { { 96, endOfTrack } } });
+    }
+
+    /** A note-on written before another note's note-off at one tick, which the reader keeps. */
+    const std::vector<RawEvent> noteOnBeforeAnotherNotesOff {
+        { 0, noteOn (1, 60) }, { 48, noteOn (1, 62) }, { 48, noteOff (1, 60) }, { 96, noteOff (1, 62) }, { 96, endOfTrack } };
+
     struct MergeCase
     {
         const char* what;
@@ -560,6 +612,16 @@ TEST (MidiSampleLoader, AFormatOneFileWhoseFirstTrackHoldsNoNotePlaysAllItsTrack
           { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 48, noteOff (1, 60) }, { 48, noteOn (1, 60, 90) },
             { 96, noteOff (1, 60) }, { 144, noteOff (1, 60) }, { 144, endOfTrack } } },
 
+        { "one pitch handed from a later track to an earlier one at one tick: the note-off first, so the second note sounds",
+          makeRawMidiFile (1, 96, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 8, noteOn (1, 60) }, { 16, noteOff (1, 60) }, { 16, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (1, 60) }, { 8, noteOff (1, 60) }, { 8, endOfTrack } }) }), true,
+          { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 8, noteOff (1, 60) }, { 8, noteOn (1, 60) }, { 16, noteOff (1, 60) }, { 16, endOfTrack } } },
+
+        { "chords handed over between three tracks, twenty events at one tick: note-offs first, each track's order kept",
+          chordsHandedOverBetweenThreeTracks(), true, chordsHandedOverMerged() },
+
         { "the longest track has no end of track: none is kept",
           makeRawMidiFile (1, 96, {
               makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
@@ -582,6 +644,14 @@ TEST (MidiSampleLoader, AFormatOneFileWhoseFirstTrackHoldsNoNotePlaysAllItsTrack
         { "format 0: its one track",
           makeRawMidiFile (0, 96, { makeTrackBody ({ { 0, tempo120 }, { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } }) }), false,
           { { 0, tempo120 }, { 0, noteOn (1, 60) }, { 96, noteOff (1, 60) }, { 96, endOfTrack } } },
+
+        { "format 0 with a note-on before another note's note-off at one tick: as the reader gives it",
+          makeRawMidiFile (0, 96, { makeTrackBody (noteOnBeforeAnotherNotesOff) }), false, noteOnBeforeAnotherNotesOff },
+
+        { "format 1 whose first track has a note-on before another note's note-off at one tick: as the reader gives it",
+          makeRawMidiFile (1, 96, { makeTrackBody (noteOnBeforeAnotherNotesOff),
+                                    makeTrackBody ({ { 0, noteOn (2, 64) }, { 48, noteOff (2, 64) }, { 48, endOfTrack } }) }), false,
+          noteOnBeforeAnotherNotesOff },
 
         { "format 2 whose first track holds no note: the first track only, as it is",
           makeRawMidiFile (2, 96, {
@@ -730,6 +800,18 @@ TEST (MidiSamplePlayback, AMergedSamplePlaysEveryTracksEventsAtTheirPositions)
             { { 0, noteOff (2, 60) }, { 0, noteOn (3, 64) } },
             { { 0, noteOff (3, 64) }, { 64, endOfTrack } },
             stopEdge ({ 1, 2, 3 }) } },
+
+        { "one pitch handed from a later track to an earlier one: the second note sounds its full length",
+          makeRawMidiFile (1, eightTicks, {
+              makeTrackBody ({ { 0, tempo120 }, { 0, endOfTrack } }),
+              makeTrackBody ({ { 4, noteOn (1, 60) }, { 8, noteOff (1, 60) }, { 8, endOfTrack } }),
+              makeTrackBody ({ { 0, noteOn (1, 60) }, { 4, noteOff (1, 60) }, { 4, endOfTrack } }) }),
+          { { { 0, tempo120 }, { 0, noteOn (1, 60) } },
+            {},
+            { { 0, noteOff (1, 60) }, { 0, noteOn (1, 60) } },
+            {},
+            { { 0, noteOff (1, 60) }, { 0, endOfTrack } },
+            stopEdge ({ 1 }) } },
 
         { "format 1 whose first track has notes: the second track stays silent",
           makeRawMidiFile (1, eightTicks, {

@@ -1,6 +1,9 @@
+#include "support/FakePlayHead.h"
+#include "support/MidiEvents.h"
 #include "support/MidiFixtures.h"
 #include "support/NativeFunctionHarness.h"
 #include "support/SpecialFiles.h"
+#include "support/StateBlocks.h"
 
 #include <gtest/gtest.h>
 
@@ -300,4 +303,161 @@ TEST (GetMidiSamples, IgnoresItsArguments)
 
     for (auto* arguments : { "[]", "[5]", "[\"x\"]", "[[1]]", "[{\"id\": \"a\"}]", "[null, {}]" })
         EXPECT_EQ (harness.call (&NativeFunctions::getMidiSamples, arguments), expected) << arguments;
+}
+
+//==============================================================================
+// A restore keeps the samples whose files it cannot read, and "getMidiSamples" tries their
+// files again: a sample whose drive was not mounted when the project opened comes back when
+// the editor is opened after the drive is.
+namespace
+{
+    /** A project with two samples: "a" of song.mid, started by note 40, and "m" of back.mid,
+        started by note 36, not one-shot, not quantised: values that differ from the restore's
+        defaults. The text is exactly what a save writes. */
+    juce::String projectText (const SampleFiles& files)
+    {
+        return files.resolve (R"(<?xml version="1.0" encoding="UTF-8"?> <MIDI_SAMPLES PASS_MIDI_THROUGH="0">)"
+                              R"(<SAMPLE id="a" filePath="$DIR/song.mid" triggerNoteNumber="40" isOneShot="1" quantize="0"/>)"
+                              R"(<SAMPLE id="m" filePath="$DIR/back.mid" triggerNoteNumber="36" isOneShot="0" quantize="0"/>)"
+                              R"(</MIDI_SAMPLES>)");
+    }
+
+    /** back.mid: one note 62 of one quarter note, 192 ticks per quarter note. */
+    void writeBackMid (const SampleFiles& files)
+    {
+        files.folder.writeBytes ("back.mid", makeRawMidiFile (0, 192, { makeNoteTrackBody (62, 192) }));
+    }
+
+    const juce::String listedA = songInfo ("a", "$DIR/song.mid", 40, true, 0);
+    const juce::String listedM = R"({"id": "m", "filePath": "$DIR/back.mid", "triggerNoteNumber": 36, "isOneShot": false, )"
+                                 R"("ppq": 192, "quantize": 0, "numEvents": 3, "endTime": 192.0})";
+    const juce::String reAddedN = R"({"id": "n", "filePath": "$DIR/back.mid", "triggerNoteNumber": 36, "isOneShot": false, )"
+                                  R"("ppq": 192, "quantize": 0, "numEvents": 3, "endTime": 192.0})";
+
+    juce::String savedText (ZarnMidiPlayerAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block.getSize() > 9 ? juce::String::fromUTF8 (static_cast<const char*> (block.getData()) + 8, (int) block.getSize() - 9)
+                                   : juce::String();
+    }
+
+    /** The output of the transport's first block, with note 36 arriving at its start. */
+    std::vector<TimedBytes> firstBlockWithNote36 (ZarnMidiPlayerAudioProcessor& processor)
+    {
+        FakePlayHead playHead;
+        playHead.moveTo (0.0);
+        processor.setPlayConfigDetails (0, 0, 48000.0, 512);
+        processor.setPlayHead (&playHead);
+
+        juce::AudioBuffer<float> audio (0, 512);
+        auto midi = bufferOf ({ { 0, Bytes::noteOn (1, 36) } });
+        processor.processBlock (audio, midi);
+        processor.setPlayHead (nullptr);
+        return eventsOf (midi);
+    }
+}
+
+TEST (GetMidiSamples, ListsAndPlaysARememberedSampleOnceItsFileCanBeReadWithItsSavedSettings)
+{
+    struct Case
+    {
+        const char* what;
+        bool reAddsACopy;                          // the user adds the file again, as a new row, before the list is asked for
+        juce::String listed;                       // the samples listed once the file is back
+        std::vector<TimedBytes> played;            // the first block with the trigger note
+    };
+
+    const std::vector<Case> cases {
+        { "the file is back: the sample is listed and plays",
+          false, listedA + ", " + listedM, { { 0, Bytes::noteOn (1, 62) } } },
+        { "the file is back and was added again: two rows, and both play",
+          true, listedA + ", " + listedM + ", " + reAddedN, { { 0, Bytes::noteOn (1, 62) }, { 0, Bytes::noteOn (1, 62) } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const SampleFiles files;
+        const auto project = projectText (files);
+
+        NativeFunctionHarness harness;
+        const auto block = makeStateBlock (project);
+        harness.processor.setStateInformation (block.getData(), (int) block.getSize());
+        ASSERT_EQ (harness.getState(), files.resolve (NativeFunctionHarness::stateReply (listedA)));
+
+        writeBackMid (files);
+
+        if (c.reAddsACopy)
+        {
+            EXPECT_EQ (harness.call (&NativeFunctions::setMidiSample,
+                                     files.resolve (R"([{"id": "n", "filePath": "$DIR/back.mid", "triggerNoteNumber": 36, "quantize": 0}])")),
+                       files.resolve (NativeFunctionHarness::stateReply (listedA + ", " + reAddedN)));
+        }
+
+        EXPECT_EQ (harness.getState(), files.resolve (NativeFunctionHarness::stateReply (c.listed)));
+        EXPECT_EQ (harness.getState(), files.resolve (NativeFunctionHarness::stateReply (c.listed))) << "listed once";
+
+        ASSERT_EQ (harness.processor.samples.count ("m"), 1u);
+        const auto& back = harness.processor.samples.at ("m");
+        EXPECT_EQ (back.firstTrack, back.midiFile.getTrack (0)) << "the first track is the stored sample's own";
+        EXPECT_EQ (firstBlockWithNote36 (harness.processor), c.played);
+
+        if (! c.reAddsACopy)
+        {
+            EXPECT_EQ (savedText (harness.processor), project) << "saved as before";
+            continue;
+        }
+
+        // Every row can be removed, and a removed row does not come back.
+        harness.call (&NativeFunctions::removeMidiSample, R"([{"id": "m"}])");
+        EXPECT_EQ (harness.getState(), files.resolve (NativeFunctionHarness::stateReply (listedA + ", " + reAddedN)));
+        harness.call (&NativeFunctions::removeMidiSample, R"([{"id": "n"}])");
+        EXPECT_EQ (harness.getState(), files.resolve (NativeFunctionHarness::stateReply (listedA)));
+        EXPECT_FALSE (savedText (harness.processor).contains ("back.mid"));
+    }
+}
+
+TEST (GetMidiSamples, KeepsARememberedSampleWhoseFileStillCannotBeReadAndWritesItBackUnchanged)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const SampleFiles&)> makeUnreadable;
+    };
+
+    const std::vector<Case> cases {
+        { "still missing",                 [] (const SampleFiles&) {} },
+        { "a directory",                   [] (const SampleFiles& f) { f.folder.getChildFile ("back.mid").createDirectory(); } },
+        { "a text file",                   [] (const SampleFiles& f) { f.folder.writeText ("back.mid", "not MIDI"); } },
+        { "a MIDI file without events",    [] (const SampleFiles& f) { f.folder.writeBytes ("back.mid", makeRawMidiFile (0, 96, { {} })); } },
+        { "a FIFO",                        [] (const SampleFiles& f) { SpecialFiles::makeFifo (f.folder.getChildFile ("back.mid")); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        const SampleFiles files;
+        const auto project = projectText (files);
+
+        NativeFunctionHarness harness;
+        const auto block = makeStateBlock (project);
+        harness.processor.setStateInformation (block.getData(), (int) block.getSize());
+        c.makeUnreadable (files);
+
+        juce::String listing;
+        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+                                                           [&] { listing = harness.getState(); },
+                                                           [&] { SpecialFiles::releaseReaderOf (files.folder.getChildFile ("back.mid")); });
+        ASSERT_TRUE (returned) << "getMidiSamples waited on the file";
+
+        EXPECT_EQ (listing, files.resolve (NativeFunctionHarness::stateReply (listedA)));
+        EXPECT_TRUE (firstBlockWithNote36 (harness.processor).empty()) << "nothing plays that is not listed";
+        EXPECT_EQ (savedText (harness.processor), project) << "written back unchanged";
+
+        // Tried again at every request: once the file reads, the sample is back.
+        files.folder.getChildFile ("back.mid").deleteRecursively();
+        writeBackMid (files);
+        EXPECT_EQ (harness.getState(), files.resolve (NativeFunctionHarness::stateReply (listedA + ", " + listedM)));
+    }
 }

@@ -957,6 +957,58 @@ TEST (SavedStateRemembered, TheCollectionWinsOverARememberedSampleWithItsId)
     EXPECT_EQ (textOf (save (harness.processor)), documentWith (savedElement ("e", missing, -1, true, -1)));
 }
 
+TEST (SavedStateRemembered, ASampleReadAgainIsStoredOnlyWhileItIsStillRememberedAsItWas)
+{
+    // The page's request reads a remembered sample's file again while the host may restore,
+    // or the page store, in between: what came later wins.
+    SampleFiles files;
+    const auto path = files.missing ("back.mid");
+    const auto other = files.midiFile ("other.mid", 96);
+    const auto rememberedElement = savedElement ("m", path, 36, false, 0);
+
+    struct Case
+    {
+        const char* what;
+        std::function<void (NativeFunctionHarness&)> inBetween;
+        bool stored;
+        std::string saved;   // the saved text afterwards
+    };
+
+    const std::vector<Case> cases {
+        { "nothing",
+          [] (auto&) {}, true, documentWith (rememberedElement) },
+        { "a restore that remembers it with another path",
+          [&] (auto& h) { restore (h.processor, blockOf (documentWith (savedElement ("m", files.missing ("gone.mid"), 36, false, 0)))); },
+          false, documentWith (savedElement ("m", files.missing ("gone.mid"), 36, false, 0)) },
+        { "a restore that reads its file, with another trigger note",
+          [&] (auto& h) { restore (h.processor, blockOf (documentWith (savedElement ("m", path, 37, false, 0)))); },
+          false, documentWith (savedElement ("m", path, 37, false, 0)) },
+        { "a restore without it",
+          [&] (auto& h) { restore (h.processor, blockOf (documentWith (""))); },
+          false, declaration + R"( <MIDI_SAMPLES PASS_MIDI_THROUGH="1"/>)" },
+        { "a store under its id",
+          [&] (auto& h) { h.call (&NativeFunctions::setMidiSample, R"([{"id": "m", "filePath": ")" + other + R"(", "triggerNoteNumber": 5, "quantize": 0}])"); },
+          false, documentWith (savedElement ("m", other, 5, false, 0)) },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        juce::File (path).deleteFile();
+
+        NativeFunctionHarness harness;
+        restore (harness.processor, blockOf (documentWith (rememberedElement)));
+        writeMidiFileAt (path, 192);
+        auto readAgain = loadedSample (path, "m", 36, false, 0);
+
+        c.inBetween (harness);
+        EXPECT_EQ (harness.processor.storeRememberedSample (std::move (readAgain), RememberedSample { "m", path, 36, false, 0 }), c.stored);
+        EXPECT_EQ (textOf (save (harness.processor)), c.saved);
+        EXPECT_EQ (harness.processor.samples.count ("m") == 1 && harness.processor.samples.at ("m").triggerNoteNumber == 36, c.stored)
+            << "the sample read again is in the collection only when it was stored";
+    }
+}
+
 TEST (SavedStateRemembered, ANewRestoreReplacesTheRememberedSamples)
 {
     SampleFiles files;
