@@ -322,6 +322,13 @@ namespace
                               R"(</MIDI_SAMPLES>)");
     }
 
+    /** Restores a saved text into the harness's processor, as a host opening the project. */
+    void restore (NativeFunctionHarness& harness, const juce::String& text)
+    {
+        const auto block = makeStateBlock (text);
+        harness.processor.setStateInformation (block.getData(), (int) block.getSize());
+    }
+
     /** back.mid: one note 62 of one quarter note, 192 ticks per quarter note. */
     void writeBackMid (const SampleFiles& files)
     {
@@ -382,8 +389,7 @@ TEST (GetMidiSamples, ListsAndPlaysARememberedSampleOnceItsFileCanBeReadWithItsS
         const auto project = projectText (files);
 
         NativeFunctionHarness harness;
-        const auto block = makeStateBlock (project);
-        harness.processor.setStateInformation (block.getData(), (int) block.getSize());
+        restore (harness, project);
         ASSERT_EQ (harness.getState(), files.resolve (NativeFunctionHarness::stateReply (listedA)));
 
         writeBackMid (files);
@@ -441,8 +447,7 @@ TEST (GetMidiSamples, KeepsARememberedSampleWhoseFileStillCannotBeReadAndWritesI
         const auto project = projectText (files);
 
         NativeFunctionHarness harness;
-        const auto block = makeStateBlock (project);
-        harness.processor.setStateInformation (block.getData(), (int) block.getSize());
+        restore (harness, project);
         c.makeUnreadable (files);
 
         juce::String listing;
