@@ -1,4 +1,5 @@
 #include "MidiFixtures.h"
+#include "MessageLoop.h"
 #include "PluginEditor.h"
 #include "PluginProcessor.h"
 #include "WebViewProcesses.h"
@@ -18,18 +19,6 @@ namespace
         return juce::SystemStats::getEnvironmentVariable ("ZARN_SCREENSHOT", {});
     }
 
-    /** Runs the message loop until the condition holds or the time is up. */
-    bool runUntil (std::function<bool()> condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (condition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-        return condition();
-    }
 
     /** Evaluates the script in the page, again and again, until accept() takes the result. */
     juce::var evaluateUntil (juce::WebBrowserComponent& webView, const juce::String& script,
@@ -38,7 +27,7 @@ namespace
         juce::var last;
         bool pending = false, accepted = false;
 
-        runUntil ([&]
+        MessageLoop::runUntil ([&]
         {
             if (! pending)
             {
@@ -57,7 +46,7 @@ namespace
         }, timeoutMs);
 
         // Let a late callback land while `last` still exists.
-        runUntil ([&] { return ! pending; }, 30000);
+        MessageLoop::runUntil ([&] { return ! pending; }, 30000);
         return last;
     }
 
@@ -189,7 +178,7 @@ TEST (EditorEndToEndWithoutWebKit, DrawsWhatToInstallAndTheProcessorKeepsWorking
     auto created = showEditorOf (processor);
     auto* editor = dynamic_cast<ZarnMidiPlayerAudioProcessorEditor*> (created.get());
     ASSERT_NE (editor, nullptr);
-    EXPECT_TRUE (runUntil ([editor] { return editor->isShowingMissingWebViewMessage(); }, 60000));
+    EXPECT_TRUE (MessageLoop::runUntil ([editor] { return editor->isShowingMissingWebViewMessage(); }, 60000));
     EXPECT_EQ (editor->getWebView(), nullptr);
     EXPECT_TRUE (ZarnMidiPlayerAudioProcessorEditor::missingWebViewMessage.contains ("libwebkit2gtk-4.1-0"));
 
@@ -231,7 +220,7 @@ TEST (EditorEndToEnd, AfterItsWebViewChildDiedTheEditorClosesAndReopensWithThePa
     const auto child = findWebViewChild();
     ASSERT_NE (child, 0);
     kill (child, SIGKILL);
-    runUntil ([] { return false; }, 1500);   // status events go out meanwhile
+    MessageLoop::runUntil ([] { return false; }, 1500);   // status events go out meanwhile
 
     const auto start = juce::Time::getMillisecondCounterHiRes();
     first.reset();

@@ -1,6 +1,7 @@
 #include "WebViewFaultHost.h"
 
 #include "HostedPlugin.h"
+#include "MessageLoop.h"
 #include "WebViewProcesses.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -152,26 +153,13 @@ namespace
         start and load the page on a busy machine with two cores. */
     constexpr int generousDeadlineMs = 90000;
 
-    /** Pumps the messages until the condition holds or the time is up; false when it never held. */
-    bool pumpUntil (const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (! condition())
-        {
-            if (juce::Time::getMillisecondCounter() >= end)
-                return false;
-            pumpMessages (50);
-        }
-        return true;
-    }
 
     /** Waits until the editor's window shows the message for a missing web view; returns the
         number of its pixels seen last. */
     int waitForMessage (juce::Component& editor, int timeoutMs)
     {
         int pixels = 0;
-        pumpUntil ([&]
+        MessageLoop::runUntil ([&]
         {
             pixels = lookAt (editor).messagePixels;
             return pixels > 50;
@@ -183,7 +171,7 @@ namespace
     int waitForBlocks (AudioThread& audio, int count, int timeoutMs)
     {
         const auto before = audio.blocks.load();
-        pumpUntil ([&] { return audio.blocks.load() - before >= count; }, timeoutMs);
+        MessageLoop::runUntil ([&] { return audio.blocks.load() - before >= count; }, timeoutMs);
         return audio.blocks.load() - before;
     }
 
@@ -193,7 +181,7 @@ namespace
     double waitForQuietThreads (double percent, int spanMs, int timeoutMs)
     {
         double busiest = 100.0;
-        pumpUntil ([&]
+        MessageLoop::runUntil ([&]
         {
             const auto before = WebViewProcesses::threadCpuTicks (getpid());
             const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -272,7 +260,7 @@ namespace
         if (sigpipeIgnored)
             say ("busiest-thread-percent", juce::String (waitForQuietThreads (10.0, 3000, generousDeadlineMs), 1));
 
-        pumpUntil ([&] { return shown.audio->blocks.load() - blocksBefore > 50; }, generousDeadlineMs);
+        MessageLoop::runUntil ([&] { return shown.audio->blocks.load() - blocksBefore > 50; }, generousDeadlineMs);
         say ("blocks-after-child-killed", juce::String (shown.audio->blocks.load() - blocksBefore));
         say ("close-ms", juce::String (shown.open->close(), 0));
         say ("child-reaped", WebViewProcesses::exists (child) ? "0" : "1");

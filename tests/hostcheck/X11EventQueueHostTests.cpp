@@ -3,6 +3,8 @@
 // readable, but any round trip on the connection (a query, XSync) first reads every event the
 // server has sent so far into Xlib's own queue, where poll() cannot see them.
 
+#include "MessageLoop.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <gtest/gtest.h>
@@ -28,19 +30,6 @@ namespace
         int paints = 0;
     };
 
-    /** Runs the message loop until the condition holds or the time is up. */
-    bool runUntil (const std::function<bool()>& condition, int timeoutMs)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-
-        while (juce::Time::getMillisecondCounter() < end)
-        {
-            if (condition())
-                return true;
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
-        }
-        return condition();
-    }
 
     /** The colour on the screen at that point, read through a connection of the test's own. */
     juce::Colour screenColourAt (Display* display, int x, int y)
@@ -88,7 +77,7 @@ TEST (X11EventQueue, WindowShownBeforeItsParentIsPaintedWhenAQueryReadsItsExpose
         window.setBounds (0, 0, 300, 200);
         window.addToDesktop (0, (void*) parent);
         window.setVisible (true);
-        ASSERT_TRUE (runUntil ([&] { return window.paints > 0; }, 60000)) << "the window was never painted";
+        ASSERT_TRUE (MessageLoop::runUntil ([&] { return window.paints > 0; }, 60000)) << "the window was never painted";
         EXPECT_NE (screenColourAt (own, 150, 100), window.colour) << "the parent is hidden: nothing is on the screen yet";
 
         XMapWindow (own, parent);
@@ -96,7 +85,7 @@ TEST (X11EventQueue, WindowShownBeforeItsParentIsPaintedWhenAQueryReadsItsExpose
         // Any query on JUCE's connection: its reply comes after the Expose, which Xlib queues.
         juce::ModifierKeys::getCurrentModifiersRealtime();
 
-        EXPECT_TRUE (runUntil ([&] { return screenColourAt (own, 150, 100) == window.colour; }, 60000))
+        EXPECT_TRUE (MessageLoop::runUntil ([&] { return screenColourAt (own, 150, 100) == window.colour; }, 60000))
             << "the window stayed unpainted; paints: " << window.paints;
     }
 
