@@ -23,3 +23,16 @@ juce::MidiBuffer bufferOf (std::initializer_list<TimedBytes> events)
         buffer.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
     return buffer;
 }
+
+std::vector<TimedBytes> processOneBlock (juce::AudioProcessor& processor, int numSamples,
+                                         const std::vector<TimedBytes>& input)
+{
+    juce::AudioBuffer<float> audio (0, numSamples);
+    juce::MidiBuffer midi;
+
+    for (const auto& e : input)
+        midi.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
+
+    processor.processBlock (audio, midi);
+    return eventsOf (midi);
+}

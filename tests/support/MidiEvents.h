@@ -1,6 +1,7 @@
 #pragma once
 
 #include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_processors/juce_audio_processors.h>
 
 #include <initializer_list>
 #include <ostream>
@@ -23,6 +24,11 @@ std::vector<TimedBytes> eventsOf (const juce::MidiBuffer& buffer);
 
 /** A buffer holding these events, added in this order. */
 juce::MidiBuffer bufferOf (std::initializer_list<TimedBytes> events);
+
+/** Runs one block of numSamples through the processor, with these events as its MIDI input,
+    and returns its MIDI output. The processor has no audio channels. */
+std::vector<TimedBytes> processOneBlock (juce::AudioProcessor& processor, int numSamples,
+                                         const std::vector<TimedBytes>& input = {});
 
 namespace Bytes
 {

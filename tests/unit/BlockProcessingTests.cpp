@@ -37,13 +37,7 @@ namespace
 
         std::vector<TimedBytes> run (const std::vector<TimedBytes>& input = {}, int numSamples = testBlockSize)
         {
-            juce::AudioBuffer<float> audio (0, numSamples);
-            juce::MidiBuffer midi;
-            for (const auto& e : input)
-                midi.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
-
-            processor.processBlock (audio, midi);
-            return eventsOf (midi);
+            return processOneBlock (processor, numSamples, input);
         }
 
         std::vector<TimedBytes> runAt (const PositionInfo& position, const std::vector<TimedBytes>& input = {},

@@ -844,10 +844,7 @@ TEST (MidiSamplePlayback, AMergedSamplePlaysEveryTracksEventsAtTheirPositions)
             const auto isLast = block + 1 == c.blocks.size();
             playHead.moveTo ((double) block * blockTestSize / blockTestSampleRate, ! isLast);
 
-            juce::AudioBuffer<float> audio (0, blockTestSize);
-            juce::MidiBuffer midi;
-            processor.processBlock (audio, midi);
-            EXPECT_EQ (::eventsOf (midi), c.blocks[block]);
+            EXPECT_EQ (processOneBlock (processor, blockTestSize), c.blocks[block]);
         }
     }
 }

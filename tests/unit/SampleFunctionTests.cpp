@@ -357,11 +357,9 @@ namespace
         processor.setPlayConfigDetails (0, 0, 48000.0, 512);
         processor.setPlayHead (&playHead);
 
-        juce::AudioBuffer<float> audio (0, 512);
-        auto midi = bufferOf ({ { 0, Bytes::noteOn (1, 36) } });
-        processor.processBlock (audio, midi);
+        auto out = processOneBlock (processor, 512, { { 0, Bytes::noteOn (1, 36) } });
         processor.setPlayHead (nullptr);
-        return eventsOf (midi);
+        return out;
     }
 }
 

@@ -35,14 +35,7 @@ namespace
         std::vector<TimedBytes> play (double seconds, int numSamples, const std::vector<TimedBytes>& input = {}, bool isPlaying = true)
         {
             playHead.setPosition (host.at (seconds, isPlaying));
-            juce::AudioBuffer<float> audio (0, numSamples);
-            juce::MidiBuffer midi;
-
-            for (const auto& e : input)
-                midi.addEvent (e.bytes.data(), (int) e.bytes.size(), e.position);
-
-            processor.processBlock (audio, midi);
-            return eventsOf (midi);
+            return processOneBlock (processor, numSamples, input);
         }
 
         SimulatedHost host;
