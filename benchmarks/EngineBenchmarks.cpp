@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <utility>
 #include <cstring>
 #include <thread>
 
@@ -200,20 +201,32 @@ static void denseBlocksAgainstFloor (benchmark::State& state)
 }
 BENCHMARK (denseBlocksAgainstFloor)->Unit (benchmark::kMillisecond)->MinTime (1.0);
 
+namespace
+{
+    /** Times a pass of each session in every iteration, in turn, so that both see the same
+        machine; returns the seconds per block of each. */
+    std::pair<double, double> secondsPerBlockInTurn (benchmark::State& state, DenseSession& first, DenseSession& second)
+    {
+        double firstSeconds = 0.0, secondSeconds = 0.0;
+
+        for (auto _ : state)
+        {
+            firstSeconds += timePass (first);
+            secondSeconds += timePass (second);
+        }
+
+        const auto blocks = (double) state.iterations() * blocksPerPass;
+        return { firstSeconds / blocks, secondSeconds / blocks };
+    }
+}
+
 static void denseBlocksFarIntoTheFile (benchmark::State& state)
 {
     DenseSession start (2.0), far (70.0);
-    double startSeconds = 0.0, farSeconds = 0.0;
+    const auto [startSeconds, farSeconds] = secondsPerBlockInTurn (state, start, far);
 
-    for (auto _ : state)
-    {
-        startSeconds += timePass (start);
-        farSeconds += timePass (far);
-    }
-
-    const auto blocks = (double) state.iterations() * blocksPerPass;
-    setMicroseconds (state, "start_us_per_block", startSeconds / blocks);
-    setMicroseconds (state, "far_us_per_block", farSeconds / blocks);
+    setMicroseconds (state, "start_us_per_block", startSeconds);
+    setMicroseconds (state, "far_us_per_block", farSeconds);
     state.counters["far_over_start"] = farSeconds / startSeconds;
 }
 BENCHMARK (denseBlocksFarIntoTheFile)->Unit (benchmark::kMillisecond)->MinTime (1.0);
@@ -249,17 +262,10 @@ static void denseBlocksInAVarispeedRun (benchmark::State& state)
     DenseSession normal (2.0), varispeed (2.0, playbackCount, 1.5);
     varispeed.runPass();
     const auto allocations = countAllocations (varispeed);
-    double normalSeconds = 0.0, varispeedSeconds = 0.0;
+    const auto [normalSeconds, varispeedSeconds] = secondsPerBlockInTurn (state, normal, varispeed);
 
-    for (auto _ : state)
-    {
-        normalSeconds += timePass (normal);
-        varispeedSeconds += timePass (varispeed);
-    }
-
-    const auto blocks = (double) state.iterations() * blocksPerPass;
-    setMicroseconds (state, "normal_us_per_block", normalSeconds / blocks);
-    setMicroseconds (state, "varispeed_us_per_block", varispeedSeconds / blocks);
+    setMicroseconds (state, "normal_us_per_block", normalSeconds);
+    setMicroseconds (state, "varispeed_us_per_block", varispeedSeconds);
     state.counters["varispeed_over_normal"] = varispeedSeconds / normalSeconds;
     state.counters["varispeed_allocations_per_block"] = (double) allocations / blocksPerPass;
 }
