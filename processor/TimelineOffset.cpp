@@ -27,13 +27,17 @@ void TimelineOffset::learnTheRounding (double offset, double clockSlack) noexcep
         sawPositionsBelowTheClock = true;
     else if (offset < -clockSlack)
         sawPositionsAboveTheClock = true;
+}
 
+TimelineOffset::Rounding TimelineOffset::roundingSeen() const noexcept
+{
     if (sawPositionsBelowTheClock && sawPositionsAboveTheClock)
-        rounding = Rounding::nearest;
-    else if (sawPositionsBelowTheClock)
-        rounding = Rounding::down;
-    else if (sawPositionsAboveTheClock)
-        rounding = Rounding::up;
+        return Rounding::nearest;
+    if (sawPositionsBelowTheClock)
+        return Rounding::down;
+    if (sawPositionsAboveTheClock)
+        return Rounding::up;
+    return Rounding::unknown;
 }
 
 double TimelineOffset::changedOnTheGrid (double estimate, double secondsPerQuarter) const noexcept
@@ -103,6 +107,7 @@ double TimelineOffset::follow (double clockSeconds, double ppq, double secondsPe
     const auto tick = ticksPerQuarter > 0 ? secondsPerQuarter / (double) ticksPerQuarter : 0.0;
     const auto slack = clockSlackSamples / sampleRate;
     auto below = tick, above = tick;
+    const auto rounding = roundingSeen();
 
     if (rounding == Rounding::down)
         above = 0.0;

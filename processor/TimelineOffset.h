@@ -58,12 +58,12 @@ private:
 
     void followTheGrid (double ppq) noexcept;
     void learnTheRounding (double offset, double clockSlack) noexcept;
+    Rounding roundingSeen() const noexcept;   // which way the host rounds, from what it has shown
     double changedOnTheGrid (double estimate, double secondsPerQuarter) const noexcept;
 
     static constexpr double clockSlackSamples = 1.5;
 
     int ticksPerQuarter = 480;
-    Rounding rounding = Rounding::unknown;
     bool sawPositionsBelowTheClock = false, sawPositionsAboveTheClock = false;
 
     // The offset given for the block before, at its tempo; at a change of tempo it becomes the
