@@ -92,7 +92,7 @@ TransportContinuity::Verdict TransportContinuity::follow (double position, doubl
         }
         else
         {
-            verdict = learn (limit, roundingSamples);
+            verdict = learn (limit);
 
             if (verdict == Verdict::moved)
                 startLearning();
@@ -136,7 +136,7 @@ TransportContinuity::Verdict TransportContinuity::tellApart (double limit, doubl
     }
 
     // The speed changed: the new rate is learnt from the blocks since the change.
-    const auto verdict = learn (limit, roundingSamples);
+    const auto verdict = learn (limit);
 
     if (verdict == Verdict::moved)
         startLearning();
@@ -144,7 +144,7 @@ TransportContinuity::Verdict TransportContinuity::tellApart (double limit, doubl
     return verdict;
 }
 
-TransportContinuity::Verdict TransportContinuity::learn (double limit, double roundingSamples) noexcept
+TransportContinuity::Verdict TransportContinuity::learn (double limit) noexcept
 {
     // Backwards, or further forwards than the fastest run could have gone: a move whatever
     // the rate turns out to be.
@@ -165,7 +165,7 @@ TransportContinuity::Verdict TransportContinuity::learn (double limit, double ro
     else
     {
         const auto measured = movedSinceAnchor / samplesSinceAnchor;
-        const auto slack = (limit + roundingSamples) / samplesSinceAnchor;
+        const auto slack = limit / samplesSinceAnchor;
 
         if (measured < minimumRate - slack || measured > maximumRate + slack)
             return Verdict::moved;

@@ -61,7 +61,7 @@ public:
 
 private:
     void startLearning() noexcept;
-    Verdict learn (double limit, double roundingSamples) noexcept;
+    Verdict learn (double limit) noexcept;
     Verdict tellApart (double limit, double roundingSamples) noexcept;
 
     bool hasPrevious = false;
