@@ -131,9 +131,8 @@ void HostTransport::judgeTheRun (const juce::AudioPlayHead::PositionInfo& positi
     // position, rounded as the host rounds, still fits the clock's offset from the timeline:
     // the two moved as one. A clock that moved away from a position that held (the end of a
     // pre-roll that held the clock at 0) is none. An undecided block (a move, or a change of
-    // speed) is judged in the block that tells which.
-    // Whether the two moved as one is asked of the block where the clock moved, also when the
-    // blocks that follow tell only later that it was a move.
+    // speed) is judged in the block that tells which, and whether the two moved as one is
+    // asked of the block where the clock moved.
     if (clockVerdict == Verdict::undecided && ! clockUndecided)
         agreementWhereTheClockMoved = offset.getAgreement();
 

@@ -57,7 +57,6 @@ public:
 
     /** Whether getRate() tells something learnt or suggested by the blocks so far. */
     bool hasRate() const noexcept            { return rateKnown || tellingApart; }
-    bool isRateKnown() const noexcept        { return rateKnown; }
 
 private:
     void startLearning() noexcept;
