@@ -183,6 +183,7 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
             int noteOns = 0;
             double speed = 1.0;
             std::vector<double> samplesSinceTheChange;   // at the start of each block from the change on
+            int lengthBeforeTheChange = 0, previousLength = 0;
 
             for (int block = 0; block < 200; ++block)
             {
@@ -206,7 +207,12 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
                 const auto displacement = row.displacement ? row.displacement (block, sampleRate) : 0.0;
 
                 if (block >= changeBlock)
-                    samplesSinceTheChange.push_back (block == changeBlock ? 0.0 : samplesSinceTheChange.back() + length);
+                    samplesSinceTheChange.push_back (block == changeBlock ? 0.0 : samplesSinceTheChange.back() + previousLength);
+
+                if (block == changeBlock - 1)
+                    lengthBeforeTheChange = length;
+
+                previousLength = length;
 
                 for (const auto& e : run.play (seconds + displacement, length, input, playing))
                 {
@@ -236,10 +242,14 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
             else
             {
                 // Told apart once the blocks since have covered a little more than the block
-                // before the move, whose length the speed it suggests was measured over.
+                // before the move, whose length the speed it suggests was measured over: the
+                // block before the one that tells started within one and a half of its length.
                 ASSERT_EQ (noteOffBlocks.size(), 1u);
-                EXPECT_GE (noteOffBlocks.front(), changeBlock);
-                EXPECT_LE (samplesSinceTheChange[(size_t) (noteOffBlocks.front() - changeBlock)], 3.0 * largestBlock);
+                const auto toldIn = noteOffBlocks.front();
+                EXPECT_GE (toldIn, changeBlock);
+
+                if (toldIn > changeBlock)
+                    EXPECT_LE (samplesSinceTheChange[(size_t) (toldIn - 1 - changeBlock)], 1.5 * lengthBeforeTheChange);
             }
         });
     }
