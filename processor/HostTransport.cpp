@@ -8,6 +8,7 @@ void HostTransport::lose() noexcept
     musicalRun.forget();
     offset.startAgain();
     bars.breakTheRun();
+    clockUndecided = false;
 }
 
 const HostTransport::Block& HostTransport::follow (const juce::AudioPlayHead::PositionInfo& position, int numSamples,
@@ -97,14 +98,16 @@ void HostTransport::judgeTheRun (const juce::AudioPlayHead::PositionInfo& positi
     {
         clockRun.forget();
         musicalRun.forget();
+        clockUndecided = false;
         return;
     }
 
     using Verdict = TransportContinuity::Verdict;
     auto clockVerdict = Verdict::unknown, musicalVerdict = Verdict::unknown;
 
+    // The clock is counted in whole samples: two readings differ by up to one from rounding.
     if (const auto clock = position.getTimeInSeconds())
-        clockVerdict = clockRun.follow (*clock, 1.0 / sampleRate, numSamples, clockToleranceSamples);
+        clockVerdict = clockRun.follow (*clock, 1.0 / sampleRate, numSamples, clockToleranceSamples, 1.0);
     else
         clockRun.forget();
 
@@ -115,20 +118,38 @@ void HostTransport::judgeTheRun (const juce::AudioPlayHead::PositionInfo& positi
         const auto samplesPerQuarter = block.secondsPerQuarter * sampleRate;
         const auto ticks = offset.getTicksPerQuarter();
         const auto tickSamples = ticks > 0 ? samplesPerQuarter / (double) ticks : 0.0;
-        musicalVerdict = musicalRun.follow (*ppq, 1.0 / samplesPerQuarter, numSamples, clockToleranceSamples + tickSamples);
+        musicalVerdict = musicalRun.follow (*ppq, 1.0 / samplesPerQuarter, numSamples,
+                                            clockToleranceSamples + tickSamples, 1.0 + tickSamples);
     }
     else
     {
         musicalRun.forget();
     }
 
-    block.jumped = (clockVerdict == Verdict::moved || musicalVerdict == Verdict::moved)
-                   && clockVerdict != Verdict::held && musicalVerdict != Verdict::held;
+    // One of the two moved and neither held: a loop, a locate. A position rounded to the host's
+    // ticks may hide a move smaller than a tick, so a clock that moved is also a jump where the
+    // position, rounded as the host rounds, still fits the clock's offset from the timeline:
+    // the two moved as one. A clock that moved away from a position that held (the end of a
+    // pre-roll that held the clock at 0) is none. An undecided block (a move, or a change of
+    // speed) is judged in the block that tells which, and whether the two moved as one is
+    // asked of the block where the clock moved.
+    if (clockVerdict == Verdict::undecided && ! clockUndecided)
+        agreementWhereTheClockMoved = offset.getAgreement();
+
+    const auto agreement = clockUndecided ? agreementWhereTheClockMoved : offset.getAgreement();
+    clockUndecided = clockVerdict == Verdict::undecided;
+
+    const auto movedAsOne = clockVerdict == Verdict::moved && musicalVerdict == Verdict::held
+                            && agreement == TimelineOffset::Agreement::together;
+
+    block.jumped = ((clockVerdict == Verdict::moved || musicalVerdict == Verdict::moved)
+                    && clockVerdict != Verdict::held && musicalVerdict != Verdict::held)
+                   || movedAsOne;
 
     // The clock's rate where it runs (the position in quarter notes also moves with changes of
     // tempo), else the position's (a clock held still during a pre-roll).
-    if (clockRun.isRateKnown() && clockRun.getRate() > 0.0)
+    if (clockRun.hasRate() && clockRun.getRate() > 0.0)
         block.rate = clockRun.getRate();
-    else if (musicalRun.isRateKnown() && musicalRun.getRate() > 0.0)
+    else if (musicalRun.hasRate() && musicalRun.getRate() > 0.0)
         block.rate = musicalRun.getRate();
 }

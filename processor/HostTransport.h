@@ -22,9 +22,14 @@
     - Jumps. The clock and the position in quarter notes are each followed at the rate they have
       been seen to move at (TransportContinuity): the clock to 4 whole samples, the position to
       4 samples plus one of the host's ticks. The transport has jumped when one of them moved
-      and neither held: a loop, a locate, a move of 5 samples or more in both. A varispeed run,
+      and neither held (a loop, a locate), or when the clock moved by 5 samples or more and the
+      position, rounded as the host rounds it, moved with it (TimelineOffset still fits both): a
+      move smaller than the host's tick is a jump too. A block that a change of speed explains
+      as well as a move (both moved by what another rate between 0.5 and 2 would have covered
+      in the block before) is judged in the blocks that follow: a jump once they go on at the
+      old rate, none once they go on at the new. So a varispeed run and a change of its speed,
       a clock held still during a pre-roll, a change of tempo, blocks of any length and the
-      first blocks after a start are no jumps. A change of speed is one, in its first block.
+      first blocks after a start are no jumps.
     - Rate. The rate the clock moves at (else the position in quarter notes, else 1): the block
       covers its length times the rate of the timeline.
     - Bars. The bar grid of BarGrid, in the block's metre.
@@ -75,6 +80,10 @@ private:
     juce::Optional<double> previousBpm;
 
     TransportContinuity clockRun, musicalRun;
+
+    // While the clock's move is undecided: whether the position moved with it in that block.
+    bool clockUndecided = false;
+    TimelineOffset::Agreement agreementWhereTheClockMoved = TimelineOffset::Agreement::unknown;
     TimelineOffset offset;
     BarGrid bars;
 };

@@ -116,6 +116,12 @@ double TimelineOffset::follow (double clockSeconds, double ppq, double secondsPe
     else if (rounding == Rounding::nearest)
         below = above = tick / 2.0;
 
+    // A clock that moved with a position rounded the host's way still fits: the two moved as
+    // one, whatever the size of the move against the host's tick.
+    agreement = ! hostsRounding.isSet ? Agreement::unknown
+              : hostsRounding.overlaps (offset - below - slack, offset + above + slack) ? Agreement::together
+                                                                                      : Agreement::apart;
+
     anyRounding.narrowTo (offset - tick - slack, offset + tick + slack);
     hostsRounding.narrowTo (offset - below - slack, offset + above + slack);
 

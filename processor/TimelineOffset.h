@@ -26,8 +26,14 @@
 class TimelineOffset
 {
 public:
+    /** Whether a block's clock and position in quarter notes still fit the offset that the
+        blocks before it allowed: together when they moved as one (or not at all), apart when
+        one moved without the other, unknown with nothing to compare against (the first block,
+        a change of tempo). */
+    enum class Agreement { unknown, together, apart };
+
     /** Forgets the intervals, but not what was learnt about the host's rounding. */
-    void startAgain() noexcept    { anyRounding.forget(); hostsRounding.forget(); }
+    void startAgain() noexcept    { anyRounding.forget(); hostsRounding.forget(); agreement = Agreement::unknown; }
 
     /** Takes one block's clock and position; tempoChanged starts a new interval. Returns the
         offset to use for the block, in seconds. */
@@ -36,6 +42,9 @@ public:
     /** The finest grid, in ticks per quarter note, that every position so far has lain on;
         0 once one lay on none of them. */
     int getTicksPerQuarter() const noexcept    { return ticksPerQuarter; }
+
+    /** For the block last given to follow(), allowing the host's rounding as learnt. */
+    Agreement getAgreement() const noexcept    { return agreement; }
 
 private:
     enum class Rounding { unknown, down, up, nearest };
@@ -49,6 +58,7 @@ private:
         void narrowTo (double blockLow, double blockHigh) noexcept;
 
         bool contains (double offset) const noexcept    { return isSet && low <= offset && offset <= high; }
+        bool overlaps (double otherLow, double otherHigh) const noexcept    { return isSet && otherLow <= high && low <= otherHigh; }
         double width() const noexcept                   { return high - low; }
         double middle() const noexcept                  { return (low + high) / 2.0; }
 
@@ -73,6 +83,8 @@ private:
     bool lastEstimateIsOnTheGrid = false;
     bool hasAnchor = false;
     double anchorOffset = 0.0, anchorSecondsPerQuarter = 0.0;
+
+    Agreement agreement = Agreement::unknown;
 
     // Allowing a tick either way: tells whether the clock and the position share their origin.
     Interval anyRounding;

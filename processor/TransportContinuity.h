@@ -10,7 +10,16 @@
     tolerance of 0 as 0 (a clock held still, as in a pre-roll), and any other between
     minimumRate and maximumRate as measured (a varispeed run), and refined from every block
     that follows. Once the rate is known, a block that starts further than the tolerance from
-    where the block before should have left it has moved.
+    where the block before should have left it has moved; a measured rate is allowed its own
+    uncertainty (the measure's rounding over the samples it was measured on) on top.
+
+    One block cannot tell a move from a change of speed: a host that played the block before at
+    a new speed moved its measure by that block's length times the new rate, which is what a
+    small move at the old rate also looks like. So a block that starts where a rate between
+    minimumRate and maximumRate would have brought the measure is judged by the blocks that
+    follow: while they fit both the old rate and the one that block suggests it stays
+    undecided; once they fit only the old one, it was a move (told in that later block); once
+    only the new one, the speed changed and the run goes on at the new rate.
 
     Positions are given in the measure's own units, with how far it moves per sample at speed
     1 during the block; deviations are judged in samples at the rate of the block before, so a
@@ -20,9 +29,12 @@ class TransportContinuity
 public:
     enum class Verdict
     {
-        unknown,    // nothing to judge against yet, or the rate is still being learnt
-        held,       // the block starts where the measure was expected
-        moved       // it does not: the transport has jumped, or its speed has changed
+        unknown,        // nothing to judge against yet, or the rate is still being learnt
+        held,           // the block starts where the measure was expected
+        moved,          // it does not, and no other rate explains it; or the blocks since a
+                        // block that was undecided have shown that block to be a move
+        undecided       // it starts where another rate in the range would have brought it: a
+                        // move or a change of speed, which the blocks that follow will tell
     };
 
     static constexpr double minimumRate = 0.5;
@@ -33,16 +45,23 @@ public:
 
     /** Takes the position of the block that starts now and is numSamples long. toleranceSamples
         is the deviation that still counts as held; a deviation that rounds to more whole
-        samples than that has moved. */
-    Verdict follow (double position, double unitsPerSample, int numSamples, double toleranceSamples) noexcept;
+        samples than that has moved. roundingSamples is how far two readings of the measure may
+        differ by its own rounding (a sample for a clock counted in samples; a host's tick more
+        for a rounded position), which bounds how well a rate measured from it is known. */
+    Verdict follow (double position, double unitsPerSample, int numSamples, double toleranceSamples,
+                    double roundingSamples) noexcept;
 
-    /** The rate learnt, or 1 while none is known. */
-    double getRate() const noexcept          { return rateKnown ? rate : 1.0; }
-    bool isRateKnown() const noexcept        { return rateKnown; }
+    /** The rate learnt; while a move is being told from a change of speed, the rate the block
+        that started it suggests; else 1. */
+    double getRate() const noexcept;
+
+    /** Whether getRate() tells something learnt or suggested by the blocks so far. */
+    bool hasRate() const noexcept            { return rateKnown || tellingApart; }
 
 private:
     void startLearning() noexcept;
-    Verdict learn (double toleranceSamples) noexcept;
+    Verdict learn (double limit) noexcept;
+    Verdict tellApart (double limit, double roundingSamples) noexcept;
 
     bool hasPrevious = false;
     double previousPosition = 0.0;
@@ -57,6 +76,14 @@ private:
     // the rate of each block.
     double samplesSinceAnchor = 0.0;
     double movedSinceAnchor = 0.0;
+
+    // A block that a move or a change of speed explains alike: the rate before it, and the one
+    // it suggests, measured over the block before it.
+    bool tellingApart = false;
+    double rateBefore = 1.0;
+    bool rateBeforeMeasured = false;
+    double suggestedRate = 1.0;
+    double suggestedOverSamples = 1.0;
 
     // The learning waits for this many samples, so that a run of tiny blocks does not make a
     // rate out of the host's rounding.

@@ -1,10 +1,11 @@
 -- Plays ZarnMidiPlayer in an Ardour session on the Dummy backend and checks its MIDI output.
 --
---   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR build [BEATS_PER_BAR]
---   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR play [BEATS_PER_BAR]
+--   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR build [METRE]
+--   ardour7-lua play-in-ardour.lua FORMAT WORK_DIR play [METRE]
 --
--- FORMAT is VST3 or LV2; the session's metre is BEATS_PER_BAR/4 (4/4 by default), its tempo
--- 120 BPM up to quarter note 8 and 60 BPM after it. The plug-in sits on a MIDI track between two Lua taps: the first
+-- FORMAT is VST3 or LV2; METRE is the session's, as beats per bar and note value (4/4 by
+-- default; 3/4, 6/8, 5/4, 7/8, ...); its tempo is 120 BPM up to quarter note 8 and 60 BPM after
+-- it. The plug-in sits on a MIDI track between two Lua taps: the first
 -- sends a trigger note at set transport positions in bars 2 and 3, the second records every event that
 -- leaves the plug-in with its transport position. The samples reach the plug-in through its
 -- saved state: "build" writes the MIDI files, makes and saves the session, and replaces the
@@ -12,12 +13,16 @@
 -- process, rolls the transport, stops it and checks what the plug-in sent. Each exits 0 when
 -- all went well.
 
-local format, work, phase, beatsPerBar = arg[1], arg[2], arg[3], tonumber (arg[4] or "4")
-local usage = "usage: play-in-ardour.lua VST3|LV2 WORK_DIR build|play [BEATS_PER_BAR]"
+local format, work, phase, metre = arg[1], arg[2], arg[3], arg[4] or "4/4"
+local usage = "usage: play-in-ardour.lua VST3|LV2 WORK_DIR build|play [BEATS_PER_BAR/NOTE_VALUE]"
 assert (format == "VST3" or format == "LV2", usage)
 assert (work and (phase == "build" or phase == "play"), usage)
-assert (beatsPerBar and beatsPerBar >= 1 and beatsPerBar <= 4, usage)
-local label = string.format ("%s %d/4", format, beatsPerBar)
+local beatsPerBar, noteValue = metre:match ("^(%d+)/(%d+)$")
+beatsPerBar, noteValue = tonumber (beatsPerBar), tonumber (noteValue)
+assert (beatsPerBar and beatsPerBar >= 1 and beatsPerBar <= 16 and (noteValue == 4 or noteValue == 8), usage)
+local label = string.format ("%s %d/%d", format, beatsPerBar, noteValue)
+-- A bar's length in quarter notes.
+local barQuarters = beatsPerBar * 4 / noteValue
 
 local sampleRate = 48000
 local blockSize = 1024
@@ -41,14 +46,16 @@ local function toleranceAtQuarter (q)
     return 1
 end
 
--- Two triggers of the sample quantised to the next bar: on beat 2.5 of bars 2 and 3.
+-- Two triggers of the sample quantised to the next bar: a quarter note and a half into bars
+-- 2 and 3.
 local triggerNote = 60
-local triggerOnSamples = { math.floor ((beatsPerBar + 1.5) * samplesPerQuarter),
-                           sampleAtQuarter (2 * beatsPerBar + 1.5) }
+local triggerOnSamples = { math.floor ((barQuarters + 1.5) * samplesPerQuarter),
+                           math.floor (sampleAtQuarter (2 * barQuarters + 1.5)) }
 local triggerOffSamples = { triggerOnSamples[1] + samplesPerQuarter // 3, triggerOnSamples[2] + samplesPerQuarter // 3 }
-local stopAfterSample = sampleAtQuarter (18)
+-- After the grid's last note and the second trigger's four quarter notes from its next bar.
+local stopAfterSample = math.floor (sampleAtQuarter (math.max (18, 3 * barQuarters + 4.5)))
 
-local sessionName = string.format ("zarn-%s-%d-4", string.lower (format), beatsPerBar)
+local sessionName = string.format ("zarn-%s-%d-%d", string.lower (format), beatsPerBar, noteValue)
 local sessionDir = work .. "/" .. sessionName
 local pluginIds = { VST3 = "ZarnMidiPlayer", LV2 = "urn:zarn:zarnmidiplayer" }
 
@@ -196,7 +203,7 @@ end
 -- quarter notes times the bar number as the last bar's start, which the plug-in does not
 -- believe but in 4/4, and it then counts bars from the song's start.
 for t = 1, 2 do
-    local nextBarQuarter = (t + 1) * beatsPerBar
+    local nextBarQuarter = (t + 1) * barQuarters
     for q = 0, 3 do
         expectAtQuarter (0x99, 72, nextBarQuarter + q, string.format ("next-bar note-on of trigger %d, quarter %d", t, q))
         expectAtQuarter (0x89, 72, nextBarQuarter + q + 0.5, string.format ("next-bar note-off of trigger %d, quarter %d", t, q))
@@ -230,7 +237,7 @@ local function buildSession ()
     -- The metre first: Ardour keeps tempo changes at their bar and beat, so a metre set
     -- afterwards would move the second tempo.
     local tempoMap = Temporal.TempoMap.fetch_writable ()
-    tempoMap:set_meter (Temporal.Meter (beatsPerBar, 4), Temporal.timepos_t (0))
+    tempoMap:set_meter (Temporal.Meter (beatsPerBar, noteValue), Temporal.timepos_t (0))
     tempoMap:set_tempo (Temporal.Tempo (bpm, bpm, 4), Temporal.timepos_t (0))
     tempoMap:set_tempo (Temporal.Tempo (secondBpm, secondBpm, 4), Temporal.timepos_t.from_ticks (Temporal.ticks_per_beat * secondTempoQuarter))
     Temporal.TempoMap.update (tempoMap)

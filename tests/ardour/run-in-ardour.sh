@@ -45,22 +45,28 @@ LD_LIBRARY_PATH="$(dirname "$scanner")${LD_LIBRARY_PATH:+:$LD_LIBRARY_PATH}" \
 status=0
 passed=0
 failed=0
-# Each format in 4/4 and in 3/4.
-for metre in 4 3; do
-for format in VST3 LV2; do
-    label="$format $metre/4"
-    log="$work/$format-$metre-4.log"
+# Each metre with the formats it is played through: next bar must be the true bar line in
+# each, also where Ardour's VST3 bar start (four quarter notes times the bar number) is wrong.
+# Not LV2 in eighth-note metres: there Ardour 7 sends time:barBeat as the beats so far plus
+# the ticks into the beat divided by 1920, but counts those ticks in 1/1920 of a quarter note,
+# so the position it gives is off by up to a sixteenth within every eighth-note beat.
+for run in 4/4:VST3,LV2 3/4:VST3,LV2 5/4:VST3,LV2 6/8:VST3 7/8:VST3; do
+metre=${run%%:*}
+formats=${run#*:}
+for format in ${formats//,/ }; do
+    label="$format $metre"
+    log="$work/$format-${metre/\//-}.log"
     # Two processes: Ardour 7 does not survive loading a session after closing another.
     if timeout -k 10 120 ardour7-lua "$here/play-in-ardour.lua" "$format" "$work/files" build "$metre" > "$log" 2>&1 &&
        timeout -k 10 300 ardour7-lua "$here/play-in-ardour.lua" "$format" "$work/files" play "$metre" >> "$log" 2>&1; then
         passed=$((passed + 1))
-        grep -E "^$label: (largest|PASS)" "$log"
+        grep -F -e "$label: largest" -e "$label: PASS" "$log"
     else
         failed=$((failed + 1))
         status=1
         echo "---- $label: ardour7-lua output"
         cat "$log"
-        grep -q -E "^$label: (largest|FAIL)" "$log" || echo "$label: FAIL: no result (ardour7-lua exited early)"
+        grep -q -F -e "$label: largest" -e "$label: FAIL" "$log" || echo "$label: FAIL: no result (ardour7-lua exited early)"
     fi
 done
 done

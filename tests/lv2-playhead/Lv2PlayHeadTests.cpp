@@ -327,6 +327,67 @@ TEST_P (Lv2PlayHead, SamplesLandOnTheGridAndTheNextBar)
     EXPECT_EQ (stopControllers, (std::vector<juce::int64> { 0x7B, 0x78, 0x79 })) << param.name;
 }
 
+class Lv2SpeedChanges : public ::testing::TestWithParam<MusicalPosition> {};
+
+TEST_P (Lv2SpeedChanges, ANoteHeldAcrossChangesOfSpeedSoundsToItsEnd)
+{
+    // The host changes its speed from 1 to 1.5, to 0.5 and back to 1 while a note of twelve
+    // quarter notes sounds, and sends a position with each new speed: none of the changes is a
+    // jump, so the note ends where the song ends it, once.
+    ASSERT_TRUE (lv2Bundle().isNotEmpty()) << "pass --lv2=<bundle>";
+
+    MidiFixtures::TemporaryFolder folder;
+    juce::MidiMessageSequence note;
+    constexpr double noteEndTick = 12 * 480 + 5;
+    note.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0.0);
+    note.addEvent (juce::MidiMessage::noteOff (1, 36), noteEndTick);
+    const auto noteFile = folder.writeMidiFile ("held.mid", MidiFixtures::makeMidiFile (480, { note }));
+
+    juce::XmlElement state ("MIDI_SAMPLES");
+    state.setAttribute ("PASS_MIDI_THROUGH", "0");
+    auto* sample = state.createNewChildElement ("SAMPLE");
+    sample->setAttribute ("id", "held");
+    sample->setAttribute ("filePath", noteFile.getFullPathName());
+    sample->setAttribute ("triggerNoteNumber", -1);
+    sample->setAttribute ("isOneShot", "1");
+    sample->setAttribute ("quantize", 0);
+
+    Lv2Host host (lv2Bundle());
+    ASSERT_TRUE (host.isLoaded()) << "could not instantiate the LV2 plug-in in " << lv2Bundle();
+    ASSERT_TRUE (host.restoreState (savedState (state)));
+    host.activate();
+
+    const auto speedOfBlock = [] (int block) { return block < 12 ? 1.0f : block < 30 ? 1.5f : block < 54 ? 0.5f : 1.0f; };
+    const auto noteEndFrame = noteEndTick / 480.0 * samplesPerQuarter;
+
+    std::vector<juce::int64> noteOffs;
+    double expectedNoteOff = -1.0;
+    double frame = 0.0;
+    float previousSpeed = 0.0f;
+
+    for (int block = 0; frame < noteEndFrame + 4 * blockSize; ++block)
+    {
+        const auto speed = speedOfBlock (block);
+        const auto start = (juce::int64) block * blockSize;
+
+        if (frame <= noteEndFrame && noteEndFrame < frame + blockSize * speed)
+            expectedNoteOff = (double) start + (noteEndFrame - frame) / speed;
+
+        for (const auto& e : host.run ((juce::int64) frame, start, {}, ! juce::exactlyEqual (speed, previousSpeed), true, GetParam(), speed))
+            if (e.bytes.size() == 3 && (e.bytes[0] == 0x80 || (e.bytes[0] == 0x90 && e.bytes[2] == 0)) && e.bytes[1] == 36)
+                noteOffs.push_back (e.sample);
+
+        frame += blockSize * speed;
+        previousSpeed = speed;
+    }
+
+    ASSERT_EQ (noteOffs.size(), 1u);
+    EXPECT_LE (std::abs ((double) noteOffs.front() - expectedNoteOff), 1.0) << "at " << noteOffs.front() << ", expected " << expectedNoteOff;
+}
+
+INSTANTIATE_TEST_SUITE_P (HostPositions, Lv2SpeedChanges, ::testing::Values (MusicalPosition::beat, MusicalPosition::barAndBeatInBar),
+    [] (const auto& info) { return std::string (info.param == MusicalPosition::beat ? "Beat" : "BarAndBeatInBar"); });
+
 INSTANTIATE_TEST_SUITE_P (HostPositions, Lv2PlayHead,
     ::testing::Values (PositionCase { "bar and beat in bar, sent only when the transport changes", MusicalPosition::barAndBeatInBar, false },
                        PositionCase { "beat, sent only when the transport changes", MusicalPosition::beat, false },

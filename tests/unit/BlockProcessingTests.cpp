@@ -317,12 +317,15 @@ TEST (BlockProcessing, AJumpOfTheHostPositionSwitchesSoundingNotesOff)
             { playingAt (0.25, 60.0), {}, {} },
             { playingAt (0.375, 60.0), {}, {} } } },
 
-        { "a start a few samples off the expected one is no jump; further off it is",
+        { "a start a few samples off the expected one is no jump; further off it is, once the blocks that follow "
+          "show the old speed (a change of speed would also have moved it)",
           { { {}, heldNote } },
           { { playing (0.0),               {}, { { 0, noteOn (2, 60) } } },
             { playing (0.125 + 4 * sample), {}, {} },
             { playing (0.25),               {}, {} },
-            { playing (0.375 + 5 * sample), {}, { { 0, noteOff (2, 60) } } } } },
+            { playing (0.375 + 5 * sample), {}, {} },
+            { playing (0.5 + 5 * sample),   {}, {} },
+            { playing (0.625 + 5 * sample), {}, { { 0, noteOff (2, 60) } } } } },
 
         { "a jump with nothing sounding changes nothing; pass-through comes first at position 0",
           { { {}, { { 0, noteOn (1, 60) }, { 1, noteOff (1, 60) }, { 40, endOfTrack() } } } },

@@ -91,12 +91,22 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
     const std::vector<Event> heldNote { { 0, noteOn (1, 70) }, { 8000, noteOff (1, 70) }, { 8001, endOfTrack() } };
     constexpr int changeBlock = 60;
 
+    enum class Jump
+    {
+        none,
+        atOnce,             // in the block that starts after the move
+        // A move by less than the block before covers looks, in that block, like the block
+        // before played at another speed; the blocks that follow tell which, so the notes go
+        // off in one of them, at once when they show the old speed again.
+        onceToldFromASpeedChange
+    };
+
     struct Row
     {
         const char* what;
-        bool jumps;
+        Jump jump;
         std::function<double (int block, double sampleRate)> displacement = {};   // seconds added to the song's position
-        double speed = 1.0;
+        std::vector<std::pair<int, double>> speeds = { { 0, 1.0 } };               // from a block on
         std::function<void (SimulatedHost&)> song = {};
         double startQuarter = 8.0;
         bool stopsAndStartsElsewhere = false;
@@ -104,33 +114,52 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
 
     auto from = [] (double seconds) { return [seconds] (int block, double) { return block >= changeBlock ? seconds : 0.0; }; };
     auto fromSamples = [] (double samples) { return [samples] (int block, double rate) { return block >= changeBlock ? samples / rate : 0.0; }; };
+    auto ticksOf = [] (int ticks) { return [ticks] (SimulatedHost& h) { h.positionsInTicks (ticks, Rounding::down); }; };
+    const auto told = Jump::onceToldFromASpeedChange;
+    const std::vector<std::pair<int, double>> speedChanges { { 0, 1.0 }, { changeBlock, 1.5 }, { changeBlock + 40, 0.5 }, { changeBlock + 80, 1.0 } };
 
     const std::vector<Row> rows {
-        { "a run at the host's own speed", false },
-        { "varispeed 0.5", false, {}, 0.5 },
-        { "varispeed 1.5", false, {}, 1.5 },
-        { "varispeed 2.0", false, {}, 2.0 },
-        { "a pre-roll: the clock held at 0 while the position in quarter notes runs on from -1", false, {}, 1.0,
+        { "a run at the host's own speed", Jump::none },
+        { "varispeed 0.5", Jump::none, {}, { { 0, 0.5 } } },
+        { "varispeed 1.5", Jump::none, {}, { { 0, 1.5 } } },
+        { "varispeed 2.0", Jump::none, {}, { { 0, 2.0 } } },
+        { "the speed changed from 1 to 1.5, to 0.5, to 1", Jump::none, {}, speedChanges },
+        { "the speed changed from 1 to 1.5, to 0.5, to 1, with a position in ticks of 1/1920", Jump::none, {}, speedChanges, ticksOf (1920) },
+        { "the speed changed from 1 to 0.95", Jump::none, {}, { { 0, 1.0 }, { changeBlock, 0.95 } } },
+        { "a pre-roll: the clock held at 0 while the position in quarter notes runs on from -1", Jump::none, {}, { { 0, 1.0 } },
           [] (SimulatedHost& h) { h.clockHeldAtZeroBeforeTheStart(); }, -1.0 },
-        { "a tempo ramp from 100 to 180 BPM with a new tempo every 1/32 quarter note", false, {}, 1.0,
+        { "a tempo ramp from 100 to 180 BPM with a new tempo every 1/32 quarter note", Jump::none, {}, { { 0, 1.0 } },
           [] (SimulatedHost& h) { for (int i = 1; i <= 40 * 32; ++i) h.tempo (8.0 + i / 32.0, 100.0 + 80.0 * std::min (1.0, i / 640.0)); } },
-        { "a position in Ardour's ticks of 1/1920 quarter, rounded down", false, {}, 1.0,
-          [] (SimulatedHost& h) { h.positionsInTicks (1920, Rounding::down); } },
-        { "a position in ticks of 1/480 quarter at 60 BPM", false, {}, 1.0,
+        { "a position in Ardour's ticks of 1/1920 quarter, rounded down", Jump::none, {}, { { 0, 1.0 } }, ticksOf (1920) },
+        { "a position in ticks of 1/480 quarter at 60 BPM", Jump::none, {}, { { 0, 1.0 } },
           [] (SimulatedHost& h) { h.tempo (0.0, 60.0).positionsInTicks (480, Rounding::nearest); } },
-        { "a position that wobbles by 4 samples either way", false,
+        { "a position that wobbles by 4 samples either way", Jump::none,
           [] (int block, double rate) { return (block % 4 == 1 ? 4.0 : block % 4 == 3 ? -4.0 : 0.0) / rate; } },
-        { "a move of exactly 4 samples forwards", false, fromSamples (4.0) },
-        { "a move of exactly 4 samples backwards", false, fromSamples (-4.0) },
-        { "a start after a stop, elsewhere in the song", false, {}, 1.0, {}, 8.0, true },
-        { "a move of 5 samples forwards", true, fromSamples (5.0) },
-        { "a move of 5 samples backwards", true, fromSamples (-5.0) },
-        { "a loop back by 2 s", true, from (-2.0) },
-        { "a locate forward by more than a block", true, from (0.1) },
-        { "a locate back by more than a block", true, from (-0.1) },
-        { "a loop back during varispeed 1.5", true, from (-2.0), 1.5 },
-        { "a loop back with a position in ticks of 1/1920", true, from (-2.0), 1.0,
-          [] (SimulatedHost& h) { h.positionsInTicks (1920, Rounding::down); } },
+        { "a position in ticks of 1/1920 that wobbles by 4 samples either way", Jump::none,
+          [] (int block, double rate) { return (block % 4 == 1 ? 4.0 : block % 4 == 3 ? -4.0 : 0.0) / rate; }, { { 0, 1.0 } }, ticksOf (1920) },
+        { "a move of exactly 4 samples forwards", Jump::none, fromSamples (4.0) },
+        { "a move of exactly 4 samples backwards", Jump::none, fromSamples (-4.0) },
+        { "a move of exactly 4 samples forwards in ticks of 1/960", Jump::none, fromSamples (4.0), { { 0, 1.0 } }, ticksOf (960) },
+        { "a start after a stop, elsewhere in the song", Jump::none, {}, { { 0, 1.0 } }, {}, 8.0, true },
+        { "a move of 5 samples forwards", told, fromSamples (5.0) },
+        { "a move of 5 samples backwards", told, fromSamples (-5.0) },
+        { "a move of 5 samples forwards in ticks of 1/1920", told, fromSamples (5.0), { { 0, 1.0 } }, ticksOf (1920) },
+        { "a move of 5 samples backwards in ticks of 1/1920", told, fromSamples (-5.0), { { 0, 1.0 } }, ticksOf (1920) },
+        { "a move of 8 samples forwards in ticks of 1/1920", told, fromSamples (8.0), { { 0, 1.0 } }, ticksOf (1920) },
+        { "a move of 8 samples backwards in ticks of 1/1920", told, fromSamples (-8.0), { { 0, 1.0 } }, ticksOf (1920) },
+        { "a move of 16 samples forwards in ticks of 1/1920", told, fromSamples (16.0), { { 0, 1.0 } }, ticksOf (1920) },
+        { "a move of 16 samples backwards in ticks of 1/1920", told, fromSamples (-16.0), { { 0, 1.0 } }, ticksOf (1920) },
+        { "a move of 5 samples forwards in ticks of 1/960", told, fromSamples (5.0), { { 0, 1.0 } }, ticksOf (960) },
+        { "a move of 5 samples backwards in ticks of 1/960", told, fromSamples (-5.0), { { 0, 1.0 } }, ticksOf (960) },
+        { "a move of 8 samples forwards in ticks of 1/960", told, fromSamples (8.0), { { 0, 1.0 } }, ticksOf (960) },
+        { "a move of 8 samples backwards in ticks of 1/960", told, fromSamples (-8.0), { { 0, 1.0 } }, ticksOf (960) },
+        { "a move of 16 samples forwards in ticks of 1/960", told, fromSamples (16.0), { { 0, 1.0 } }, ticksOf (960) },
+        { "a move of 16 samples backwards in ticks of 1/960", told, fromSamples (-16.0), { { 0, 1.0 } }, ticksOf (960) },
+        { "a loop back by 2 s", Jump::atOnce, from (-2.0) },
+        { "a locate forward by more than a block", Jump::atOnce, from (0.1) },
+        { "a locate back by more than a block", Jump::atOnce, from (-0.1) },
+        { "a loop back during varispeed 1.5", Jump::atOnce, from (-2.0), { { 0, 1.5 } } },
+        { "a loop back with a position in ticks of 1/1920", Jump::atOnce, from (-2.0), { { 0, 1.0 } }, ticksOf (1920) },
     };
 
     for (const auto& row : rows)
@@ -152,6 +181,9 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
             auto seconds = host.secondsAt (row.startQuarter);
             std::vector<int> noteOffBlocks;
             int noteOns = 0;
+            double speed = 1.0;
+            std::vector<double> samplesSinceTheChange;   // at the start of each block from the change on
+            int lengthBeforeTheChange = 0, previousLength = 0;
 
             for (int block = 0; block < 200; ++block)
             {
@@ -167,8 +199,20 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
                 if (block == 3 || (row.stopsAndStartsElsewhere && block == changeBlock + 4))
                     input.push_back ({ 0, noteOn (1, 60) });
 
+                for (const auto& [fromBlock, speedFrom] : row.speeds)
+                    if (block == fromBlock)
+                        speed = speedFrom;
+
                 const auto length = nextLength();
                 const auto displacement = row.displacement ? row.displacement (block, sampleRate) : 0.0;
+
+                if (block >= changeBlock)
+                    samplesSinceTheChange.push_back (block == changeBlock ? 0.0 : samplesSinceTheChange.back() + previousLength);
+
+                if (block == changeBlock - 1)
+                    lengthBeforeTheChange = length;
+
+                previousLength = length;
 
                 for (const auto& e : run.play (seconds + displacement, length, input, playing))
                 {
@@ -182,11 +226,31 @@ TEST (Transport, JumpsAreTheMovesThatNoRunningTransportMakes)
                 }
 
                 if (playing)
-                    seconds += length / sampleRate * row.speed;
+                    seconds += length / sampleRate * speed;
             }
 
             EXPECT_EQ (noteOns, row.stopsAndStartsElsewhere ? 2 : 1);
-            EXPECT_EQ (noteOffBlocks, row.jumps ? std::vector<int> { changeBlock } : std::vector<int> {});
+
+            if (row.jump == Jump::none)
+            {
+                EXPECT_EQ (noteOffBlocks, std::vector<int> {});
+            }
+            else if (row.jump == Jump::atOnce)
+            {
+                EXPECT_EQ (noteOffBlocks, std::vector<int> { changeBlock });
+            }
+            else
+            {
+                // Told apart once the blocks since have covered a little more than the block
+                // before the move, whose length the speed it suggests was measured over: the
+                // block before the one that tells started within one and a half of its length.
+                ASSERT_EQ (noteOffBlocks.size(), 1u);
+                const auto toldIn = noteOffBlocks.front();
+                EXPECT_GE (toldIn, changeBlock);
+
+                if (toldIn > changeBlock)
+                    EXPECT_LE (samplesSinceTheChange[(size_t) (toldIn - 1 - changeBlock)], 1.5 * lengthBeforeTheChange);
+            }
         });
     }
 }
