@@ -548,15 +548,19 @@ namespace
         return 0;
     }
 
-    /** The displays are read (JUCE's screen-scale check asks gsettings, which the test has
-        made slower than JUCE waits for), then the host waits for its children to end and
-        tells which of them it has left unreaped. */
-    int displaysRead()
+    /** The desktop settings that JUCE asks gsettings for are read: the screen scale as the
+        displays are found (where the X server tells none of its own), and the dark mode. The
+        test has made gsettings slower than JUCE waits for. Once gsettings has been asked and
+        no query runs any more, the host tells how many children it has left unreaped. */
+    int desktopSettingsRead()
     {
-        const auto& displays = juce::Desktop::getInstance().getDisplays();
-        say ("displays", juce::String (displays.displays.size()));
+        say ("displays", juce::String (juce::Desktop::getInstance().getDisplays().displays.size()));
+        say ("dark-mode", juce::Desktop::getInstance().isDarkModeActive() ? "1" : "0");
 
+        const juce::File calls (juce::SystemStats::getEnvironmentVariable ("ZARN_SLOW_GSETTINGS_CALLS", {}));
+        MessageLoop::runUntil ([&] { return calls.loadFileAsString().isNotEmpty(); }, generousDeadlineMs);
         MessageLoop::runUntil ([] { return WebViewProcesses::childrenOf (getpid(), "gsettings").empty(); }, generousDeadlineMs);
+        say ("gsettings-calls", juce::String (juce::StringArray::fromLines (calls.loadFileAsString().trim()).size()));
 
         say ("zombie-children", juce::String ((int) WebViewProcesses::zombieChildrenOf (getpid()).size()));
         return 0;
@@ -652,7 +656,7 @@ int runWebViewFaultHost (const juce::String& fault, const juce::String& format)
     else if (fault == "web-process-killed")           result = webProcessKilled (format);
     else if (fault == "child-killed-twice")           result = childKilledTwice (format);
     else if (fault == "child-keeps-dying")            result = childKeepsDying (format);
-    else if (fault == "displays-read")                result = displaysRead();
+    else if (fault == "desktop-settings-read")        result = desktopSettingsRead();
 
     say ("done", juce::String (result));
     return result;

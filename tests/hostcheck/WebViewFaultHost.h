@@ -22,6 +22,7 @@
     - web-process-killed: WebKit's web process is killed; the page must come back and work.
     - child-killed-twice: the web view's child is killed twice; the page must come back.
     - child-keeps-dying: every new child is killed at once, until the editor gives up.
-    - displays-read: no editor; the displays are read, and the host's zombies counted.
+    - desktop-settings-read: no editor; the screen scale and dark mode are read, with a
+      slow gsettings in place, and the host's zombies counted.
 */
 int runWebViewFaultHost (const juce::String& fault, const juce::String& format);

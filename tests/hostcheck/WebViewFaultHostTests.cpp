@@ -519,21 +519,20 @@ INSTANTIATE_TEST_SUITE_P (Faults, WebViewRecoveryTest,
                           });
 
 //==============================================================================
-// Run where JUCE's screen-scale check finds a gsettings slower than the 200 ms it waits
-// (ctest hostcheck_screen_scale_slow_gsettings, see tests/support/slow-gsettings.sh): the
-// query it gave up on must not stay a zombie of the host.
-TEST (ScreenScaleQuery, SlowGsettingsIsReaped)
+// Run where JUCE's desktop settings checks (screen scale, dark mode) find a gsettings slower
+// than the 200 ms they wait (ctest hostcheck_slow_gsettings, see tests/support/slow-gsettings.sh):
+// the query they gave up on must not stay a zombie of the host.
+TEST (DesktopSettingsQuery, SlowGsettingsIsReaped)
 {
     if (displayMissing())
-        GTEST_SKIP() << "no display: the screen-scale check needs one";
+        GTEST_SKIP() << "no display: the desktop's settings are read with one";
 
-    const auto calls = juce::SystemStats::getEnvironmentVariable ("ZARN_SLOW_GSETTINGS_CALLS", {});
-    if (calls.isEmpty())
+    if (juce::SystemStats::getEnvironmentVariable ("ZARN_SLOW_GSETTINGS_CALLS", {}).isEmpty())
         GTEST_SKIP() << "runs with a slow gsettings in place (tests/support/slow-gsettings.sh)";
 
-    FaultHost host ("displays-read", {}, {}, {});
+    FaultHost host ("desktop-settings-read", {}, {}, {});
     ASSERT_TRUE (host.waitForExit (hostDoneMs)) << "the host hangs\n" << host.describe();
     EXPECT_TRUE (host.exitedCleanly()) << host.describe();
-    EXPECT_TRUE (juce::File (calls).loadFileAsString().isNotEmpty()) << "gsettings was not asked\n" << host.describe();
+    EXPECT_GT (host.value ("gsettings-calls").getIntValue(), 0) << "gsettings was not asked\n" << host.describe();
     EXPECT_EQ (host.value ("zombie-children"), "0") << host.describe();
 }

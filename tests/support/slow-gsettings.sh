@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Runs a command where /usr/bin/gsettings answers only after 2 s, slower than the 200 ms JUCE's
-# screen-scale check waits for it, as on a loaded desktop. Each call appends its process id to
-# the file named in ZARN_SLOW_GSETTINGS_CALLS, which this script sets for the command.
+# Runs a command where /usr/bin/gsettings answers only after 2 s, slower than the 200 ms that
+# JUCE's desktop settings checks (screen scale, dark mode) wait for it, as on a loaded desktop.
+# Each call appends its process id to the file named in ZARN_SLOW_GSETTINGS_CALLS, which this
+# script sets for the command.
 # The command runs in a private mount namespace with an overlay on /usr/bin holding the slow
 # gsettings; the system's own folder is untouched. When the machine does not allow that (not
 # root, no unshare, no overlayfs), it says so and exits 77, which CTest reports as skipped.
