@@ -6,6 +6,10 @@ const juce::String ZarnMidiPlayerAudioProcessorEditor::missingWebViewMessage =
     "The editor cannot be shown: WebKitGTK was not found on this system.\n"
     "Install the package libwebkit2gtk-4.1-0 (Debian, Ubuntu) and open the editor again.\n"
     "The plug-in keeps playing meanwhile.";
+const juce::String ZarnMidiPlayerAudioProcessorEditor::pageLostMessage =
+    "The editor's page stopped working and could not be brought back.\n"
+    "Close the editor and open it again.\n"
+    "The plug-in keeps playing meanwhile.";
 const juce::Colour ZarnMidiPlayerAudioProcessorEditor::backgroundColour { 0xff2f2f30 };
 const juce::Colour ZarnMidiPlayerAudioProcessorEditor::messageColour    { 0xfff2c14e };
 
@@ -37,7 +41,7 @@ void ZarnMidiPlayerAudioProcessorEditor::parentHierarchyChanged()
 
 void ZarnMidiPlayerAudioProcessorEditor::createWebViewOnceShown()
 {
-    if (webView != nullptr || webViewMissing || getPeer() == nullptr)
+    if (webView != nullptr || message != nullptr || getPeer() == nullptr)
         return;
 
     auto options = juce::WebBrowserComponent::Options {}
@@ -48,12 +52,19 @@ void ZarnMidiPlayerAudioProcessorEditor::createWebViewOnceShown()
     // On Linux the system may lack WebKitGTK, and the web view would stay blank.
     if (! juce::WebBrowserComponent::areOptionsSupported (options))
     {
-        webViewMissing = true;
-        repaint();
+        showMessageInsteadOfThePage (missingWebViewMessage);
         return;
     }
 
-    webView = std::make_unique<juce::WebBrowserComponent> (options);
+    // The web view tells from inside its own call, so it is deleted only afterwards.
+    webView = std::make_unique<EditorWebView> (options, [safeThis = juce::Component::SafePointer (this)]
+    {
+        juce::MessageManager::callAsync ([safeThis]
+        {
+            if (safeThis != nullptr)
+                safeThis->showMessageInsteadOfThePage (pageLostMessage);
+        });
+    });
     addAndMakeVisible (*webView);
 
     // Keep JUCE's corner resizer above the page.
@@ -64,15 +75,22 @@ void ZarnMidiPlayerAudioProcessorEditor::createWebViewOnceShown()
     webView->goToURL (juce::WebBrowserComponent::getResourceProviderRoot());
 }
 
+void ZarnMidiPlayerAudioProcessorEditor::showMessageInsteadOfThePage (const juce::String& messageToShow)
+{
+    webView.reset();
+    message = &messageToShow;
+    repaint();
+}
+
 void ZarnMidiPlayerAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (backgroundColour);
 
-    if (webViewMissing)
+    if (message != nullptr)
     {
         g.setColour (messageColour);
         g.setFont (juce::FontOptions (20.0f));
-        g.drawFittedText (missingWebViewMessage, getLocalBounds().reduced (40), juce::Justification::centred, 6);
+        g.drawFittedText (*message, getLocalBounds().reduced (40), juce::Justification::centred, 6);
     }
 }
 

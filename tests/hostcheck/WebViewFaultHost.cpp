@@ -12,6 +12,8 @@
 #include <thread>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <sys/socket.h>
 
 namespace
 {
@@ -28,7 +30,9 @@ namespace
         juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
     }
 
-    /** Blocks at about the pace of a real audio callback, on a thread of their own. */
+    /** Blocks at about the pace of a real audio callback, on a thread of their own. Once
+        `sendControllers` is set, each block gets one controller message, and the blocks whose
+        output passes it on are counted. */
     class AudioThread
     {
     public:
@@ -40,14 +44,28 @@ namespace
             thread.join();
         }
 
-        std::atomic<int> blocks { 0 };
+        std::atomic<int> blocks { 0 }, blocksPassingControllersOn { 0 };
+        std::atomic<bool> sendControllers { false };
 
     private:
         void run()
         {
+            const auto controller = juce::MidiMessage::controllerEvent (1, 1, 64);
+
             while (running)
             {
-                processOneBlock (plugin, {}, 256);
+                juce::MidiBuffer input;
+                if (sendControllers)
+                    input.addEvent (controller, 0);
+
+                const auto output = processOneBlock (plugin, input, 256);
+                for (const auto metadata : output)
+                    if (metadata.getMessage().isControllerOfType (1))
+                    {
+                        ++blocksPassingControllersOn;
+                        break;
+                    }
+
                 ++blocks;
                 std::this_thread::sleep_for (std::chrono::milliseconds (5));
             }
@@ -210,6 +228,68 @@ namespace
         return share;
     }
 
+    /** Waits for a web-view child of this process other than `previous`; 0 when none came. */
+    int waitForNewWebViewChild (int previous, int timeoutMs)
+    {
+        int child = 0;
+        MessageLoop::runUntil ([&]
+        {
+            const auto children = WebViewProcesses::childrenOf (getpid());
+            child = ! children.empty() && children.front() != previous ? children.front() : 0;
+            return child != 0;
+        }, timeoutMs);
+        return child;
+    }
+
+    /** Waits for a WebKit web process under the child other than `previous`; 0 when none came. */
+    int waitForNewWebProcess (int child, int previous, int timeoutMs)
+    {
+        int found = 0;
+        MessageLoop::runUntil ([&]
+        {
+            for (const auto process : WebViewProcesses::webProcessesOf (child))
+                if (process != previous)
+                    found = process;
+            return found != 0;
+        }, timeoutMs);
+        return found;
+    }
+
+    /** Clicks the page's "Pass MIDI through" label, at the top left of the editor, as the
+        user would: the pointer moved there and the first button pressed and released. */
+    void clickPassThroughLabel (juce::Component& editor)
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return;
+
+        const auto at = editor.getScreenPosition() + juce::Point<int> (60, 20);
+        XTestFakeMotionEvent (display, -1, at.x, at.y, 0);
+        XTestFakeButtonEvent (display, 1, True, 30);
+        XTestFakeButtonEvent (display, 1, False, 30);
+        XFlush (display);
+        XCloseDisplay (display);
+    }
+
+    /** Waits until the page, clicked, has switched pass-through on through its native
+        function: the blocks then pass their controller messages on. Clicks again while
+        the page is still starting. Returns whether it happened. */
+    bool clickReachesTheProcessor (juce::Component& editor, AudioThread& audio, int timeoutMs)
+    {
+        audio.sendControllers = true;
+        auto nextClick = juce::Time::getMillisecondCounter();
+
+        return MessageLoop::runUntil ([&]
+        {
+            if (juce::Time::getMillisecondCounter() >= nextClick && audio.blocksPassingControllersOn == 0)
+            {
+                clickPassThroughLabel (editor);
+                nextClick = juce::Time::getMillisecondCounter() + 10000;
+            }
+            return audio.blocksPassingControllersOn > 0;
+        }, timeoutMs);
+    }
+
     std::unique_ptr<juce::AudioPluginInstance> load (const juce::String& format)
     {
         juce::String error;
@@ -277,6 +357,212 @@ namespace
         }
 
         pumpMessages (200);
+        return 0;
+    }
+
+    /** Counts the ticks of a timer on the message thread, and the longest time between two
+        of them. A watchdog thread ends the host (saying so) if the ticks stop for good, so
+        that a frozen message thread is told at once and not only at the test's deadline. */
+    class MessageThreadWatch final : private juce::Timer
+    {
+    public:
+        MessageThreadWatch() : watchdog ([this] { watch(); })
+        {
+            startTimer (100);
+        }
+
+        ~MessageThreadWatch() override
+        {
+            stopTimer();
+            running = false;
+            watchdog.join();
+        }
+
+        int ticks = 0;
+        double longestGapMs = 0.0;
+
+    private:
+        void timerCallback() override
+        {
+            const auto now = juce::Time::getMillisecondCounterHiRes();
+            longestGapMs = juce::jmax (longestGapMs, now - lastTick);
+            lastTick = now;
+            lastTickSeen = juce::Time::getMillisecondCounter();
+            ++ticks;
+        }
+
+        void watch()
+        {
+            while (running)
+            {
+                std::this_thread::sleep_for (std::chrono::milliseconds (100));
+                if (juce::Time::getMillisecondCounter() - lastTickSeen.load() > frozenAfterMs)
+                {
+                    say ("message-thread-frozen-ms", juce::String (frozenAfterMs));
+                    std::_Exit (3);
+                }
+            }
+        }
+
+        static constexpr juce::uint32 frozenAfterMs = 60000;
+        double lastTick = juce::Time::getMillisecondCounterHiRes();
+        std::atomic<juce::uint32> lastTickSeen { juce::Time::getMillisecondCounter() };
+        std::atomic<bool> running { true };
+        std::thread watchdog;
+    };
+
+    /** The web view's child is stopped, as a hung child is, for longer than its channel
+        takes to fill. The channel's buffer holds some 200 KB, which the status events fill in
+        about two minutes; here it is made as small as the system allows, so that it fills
+        within seconds and the host meets a full channel just as it would later. */
+    int childStopped (const juce::String& format)
+    {
+        ShownEditor shown (format);
+        if (! shown.hasEditor())
+            return 1;
+
+        const auto child = waitForWebViewChild (generousDeadlineMs);
+        say ("child", juce::String (child));
+        if (child == 0)
+            return 1;
+        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
+        const auto webProcesses = WebViewProcesses::webProcessesOf (child);
+        say ("web-process", juce::String (webProcesses.empty() ? 0 : webProcesses.front()));
+
+        const auto channels = WebViewProcesses::socketsConnectedTo (child);
+        for (const auto fd : channels)
+        {
+            const int smallest = 1;
+            setsockopt (fd, SOL_SOCKET, SO_SNDBUF, &smallest, sizeof (smallest));
+        }
+        say ("channels-shrunk", juce::String ((int) channels.size()));
+
+        kill (child, SIGSTOP);
+        {
+            MessageThreadWatch watch;
+            const auto blocksBefore = shown.audio->blocks.load();
+            constexpr int stoppedForMs = 20000;
+            MessageLoop::runUntil ([] { return false; }, stoppedForMs);
+            say ("timer-ticks", juce::String (watch.ticks));
+            say ("longest-tick-gap-ms", juce::String (watch.longestGapMs, 0));
+            say ("blocks-while-stopped", juce::String (shown.audio->blocks.load() - blocksBefore));
+        }
+
+        MessageLoop::runUntil ([&] { return ! WebViewProcesses::isUnreaped (child); }, generousDeadlineMs);
+        say ("stopped-child-reaped", WebViewProcesses::isUnreaped (child) ? "0" : "1");
+        const auto next = waitForNewWebViewChild (child, generousDeadlineMs);
+        say ("new-child", juce::String (next));
+        say ("new-page-share", juce::String (next != 0 ? waitForPage (*shown.open->editor, generousDeadlineMs) : 0.0));
+
+        say ("close-ms", juce::String (shown.open->close(), 0));
+        pumpMessages (200);
+        return 0;
+    }
+
+    /** WebKit's web process (the child's child) is killed, as when it crashes: a new one
+        shows the page, drawn again once the window is repainted, and it works. */
+    int webProcessKilled (const juce::String& format)
+    {
+        ShownEditor shown (format);
+        if (! shown.hasEditor())
+            return 1;
+
+        const auto child = waitForWebViewChild (generousDeadlineMs);
+        say ("child", juce::String (child));
+        if (child == 0)
+            return 1;
+        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
+
+        const auto webProcess = waitForNewWebProcess (child, 0, generousDeadlineMs);
+        say ("web-process", juce::String (webProcess));
+        kill (webProcess, SIGKILL);
+
+        const auto next = waitForNewWebProcess (child, webProcess, generousDeadlineMs);
+        say ("new-web-process", juce::String (next));
+
+        // A new size makes the web view draw itself again: a view whose web process has
+        // gone turns blank then.
+        shown.open->editor->setSize (820, 620);
+        say ("page-share-after-repaint", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
+        say ("click-reached-processor", clickReachesTheProcessor (*shown.open->editor, *shown.audio, generousDeadlineMs) ? "1" : "0");
+        say ("same-child", WebViewProcesses::exists (child) ? "1" : "0");
+        say ("close-ms", juce::String (shown.open->close(), 0));
+        pumpMessages (200);
+        return 0;
+    }
+
+    /** The web view's child is killed twice, each time once the page shows again. */
+    int childKilledTwice (const juce::String& format)
+    {
+        ShownEditor shown (format);
+        if (! shown.hasEditor())
+            return 1;
+
+        auto child = waitForWebViewChild (generousDeadlineMs);
+        say ("child", juce::String (child));
+        if (child == 0)
+            return 1;
+        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
+
+        for (int round = 1; round <= 2; ++round)
+        {
+            const auto prefix = "round-" + juce::String (round) + "-";
+            kill (child, SIGKILL);
+            const auto killed = child;
+            child = waitForNewWebViewChild (killed, generousDeadlineMs);
+            say (prefix + "new-child", juce::String (child));
+            MessageLoop::runUntil ([&] { return ! WebViewProcesses::isUnreaped (killed); }, generousDeadlineMs);
+            say (prefix + "killed-child-reaped", WebViewProcesses::isUnreaped (killed) ? "0" : "1");
+            if (child == 0)
+                return 1;
+            say (prefix + "page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
+        }
+
+        say ("click-reached-processor", clickReachesTheProcessor (*shown.open->editor, *shown.audio, generousDeadlineMs) ? "1" : "0");
+        say ("close-ms", juce::String (shown.open->close(), 0));
+        pumpMessages (200);
+        return 0;
+    }
+
+    /** The web view's child is killed again and again, as soon as each new one appears: the
+        editor gives up after a few tries and says so, and the plug-in keeps playing. */
+    int childKeepsDying (const juce::String& format)
+    {
+        ShownEditor shown (format);
+        if (! shown.hasEditor())
+            return 1;
+
+        int killed = 0, child = 0;
+        for (;;)
+        {
+            child = waitForNewWebViewChild (child, 20000);
+            if (child == 0)
+                break;
+            kill (child, SIGKILL);
+            ++killed;
+        }
+        say ("children-killed", juce::String (killed));
+        say ("message-pixels", juce::String (waitForMessage (*shown.open->editor, generousDeadlineMs)));
+        say ("blocks", juce::String (waitForBlocks (*shown.audio, 21, generousDeadlineMs)));
+        say ("close-ms", juce::String (shown.open->close(), 0));
+        return 0;
+    }
+
+    /** The desktop settings that JUCE asks gsettings for are read: the screen scale as the
+        displays are found (where the X server tells none of its own), and the dark mode. The
+        test has made gsettings slower than JUCE waits for. Once gsettings has been asked and
+        no query runs any more, the host tells how many children it has left unreaped. */
+    int desktopSettingsRead()
+    {
+        say ("displays", juce::String (juce::Desktop::getInstance().getDisplays().displays.size()));
+        say ("dark-mode", juce::Desktop::getInstance().isDarkModeActive() ? "1" : "0");
+
+        const juce::File calls (juce::SystemStats::getEnvironmentVariable ("ZARN_SLOW_GSETTINGS_CALLS", {}));
+        MessageLoop::runUntil ([&] { return calls.loadFileAsString().isNotEmpty(); }, generousDeadlineMs);
+        MessageLoop::runUntil ([] { return WebViewProcesses::childrenOf (getpid(), "gsettings").empty(); }, generousDeadlineMs);
+        say ("gsettings-calls", juce::String (juce::StringArray::fromLines (calls.loadFileAsString().trim()).size()));
+
+        say ("zombie-children", juce::String ((int) WebViewProcesses::zombieChildrenOf (getpid()).size()));
         return 0;
     }
 
@@ -366,6 +652,11 @@ int runWebViewFaultHost (const juce::String& fault, const juce::String& format)
     else if (fault == "host-killed")                  result = editorLeftOpen (format, false);
     else if (fault == "editor-left-open")             result = editorLeftOpen (format, true);
     else if (fault == "module-unloaded")              result = moduleUnloaded (format);
+    else if (fault == "child-stopped")                result = childStopped (format);
+    else if (fault == "web-process-killed")           result = webProcessKilled (format);
+    else if (fault == "child-killed-twice")           result = childKilledTwice (format);
+    else if (fault == "child-keeps-dying")            result = childKeepsDying (format);
+    else if (fault == "desktop-settings-read")        result = desktopSettingsRead();
 
     say ("done", juce::String (result));
     return result;

@@ -17,5 +17,12 @@
     - editor-without-webkit: the editor is opened where WebKitGTK cannot be loaded.
     - module-unloaded: the editor is shown and closed, the instance released, and the other
       format loaded and run, five times over.
+    - child-stopped: the web view's child is stopped (SIGSTOP) with its channel made small, so
+      that it fills within seconds; the host's message thread must keep running.
+    - web-process-killed: WebKit's web process is killed; the page must come back and work.
+    - child-killed-twice: the web view's child is killed twice; the page must come back.
+    - child-keeps-dying: every new child is killed at once, until the editor gives up.
+    - desktop-settings-read: no editor; the screen scale and dark mode are read, with a
+      slow gsettings in place, and the host's zombies counted.
 */
 int runWebViewFaultHost (const juce::String& fault, const juce::String& format);

@@ -430,3 +430,109 @@ TEST_P (WebViewGarbageTest, IdlePageIsCollectedWhileTheEventsFlow)
 
 INSTANTIATE_TEST_SUITE_P (Formats, WebViewGarbageTest, ::testing::Values ("VST3", "LV2"),
                           [] (const auto& info) { return std::string (info.param); });
+
+//==============================================================================
+class WebViewRecoveryTest : public EditorHostTest<FaultCase> {};
+
+// | fault | the host must |
+TEST_P (WebViewRecoveryTest, PageComesBackAndTheHostNeverWaitsOnIt)
+{
+    const auto [fault, format] = GetParam();
+    const juce::String name (fault);
+    FaultHost host (fault, format, {}, {});
+
+    ASSERT_TRUE (host.waitForExit (hostDoneMs)) << "the host hangs\n" << host.describe();
+    EXPECT_TRUE (host.exitedCleanly()) << host.describe();
+    EXPECT_EQ (host.value ("done"), "0") << host.describe();
+    EXPECT_LT (host.value ("close-ms").getDoubleValue(), 2000.0) << host.describe();
+
+    // No process of the web view outlives the host.
+    for (const auto* key : { "child", "web-process", "new-child", "round-1-new-child", "round-2-new-child" })
+    {
+        const auto process = (pid_t) host.value (key).getIntValue();
+        if (process > 0)
+        {
+            const auto goneAfter = waitUntilGone (process, 5000);
+            if (goneAfter < 0)
+                kill (process, SIGKILL);
+            EXPECT_GE (goneAfter, 0.0) << key << " " << process << " outlived its host\n" << host.describe();
+        }
+    }
+
+    if (name == "child-stopped")
+    {
+        // child stopped past the time its channel takes to fill | the message thread's timer
+        // keeps firing, the plug-in plays, the child is found hung, killed and reaped, and a
+        // new one shows the page
+        EXPECT_GT (host.value ("channels-shrunk").getIntValue(), 0) << host.describe();
+        EXPECT_GT (host.value ("timer-ticks").getIntValue(), 50) << host.describe();
+        EXPECT_LT (host.value ("longest-tick-gap-ms").getDoubleValue(), 5000.0) << host.describe();
+        EXPECT_GT (host.value ("blocks-while-stopped").getIntValue(), 50) << host.describe();
+        EXPECT_EQ (host.value ("stopped-child-reaped"), "1") << host.describe();
+        EXPECT_GT (host.value ("new-child").getIntValue(), 0) << host.describe();
+        EXPECT_GT (host.value ("new-page-share").getDoubleValue(), 0.5) << host.describe();
+    }
+    else if (name == "web-process-killed")
+    {
+        // WebKit's web process killed | a new one, the page drawn again after a repaint, and a
+        // click on it reaches the processor through a native function
+        EXPECT_GT (host.value ("new-web-process").getIntValue(), 0) << host.describe();
+        EXPECT_GT (host.value ("page-share-after-repaint").getDoubleValue(), 0.5) << host.describe();
+        EXPECT_EQ (host.value ("click-reached-processor"), "1") << host.describe();
+    }
+    else if (name == "child-killed-twice")
+    {
+        // the web view's child killed twice | reaped, and a new child shows the page each time
+        for (const auto* round : { "round-1-", "round-2-" })
+        {
+            const juce::String prefix (round);
+            EXPECT_GT (host.value (prefix + "new-child").getIntValue(), 0) << host.describe();
+            EXPECT_EQ (host.value (prefix + "killed-child-reaped"), "1") << host.describe();
+            EXPECT_GT (host.value (prefix + "page-share").getDoubleValue(), 0.5) << host.describe();
+        }
+        EXPECT_EQ (host.value ("click-reached-processor"), "1") << host.describe();
+    }
+    else if (name == "child-keeps-dying")
+    {
+        // every new child killed at once | a few tries, then the editor says the page could
+        // not be brought back, and the plug-in keeps playing
+        EXPECT_GE (host.value ("children-killed").getIntValue(), 2) << host.describe();
+        EXPECT_LE (host.value ("children-killed").getIntValue(), 6) << host.describe();
+        EXPECT_GT (host.value ("message-pixels").getIntValue(), 50) << host.describe();
+        EXPECT_GT (host.value ("blocks").getIntValue(), 20) << host.describe();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Faults, WebViewRecoveryTest,
+                          ::testing::Values (FaultCase { "child-stopped", "VST3" },
+                                             FaultCase { "child-stopped", "LV2" },
+                                             FaultCase { "web-process-killed", "VST3" },
+                                             FaultCase { "web-process-killed", "LV2" },
+                                             FaultCase { "child-killed-twice", "VST3" },
+                                             FaultCase { "child-killed-twice", "LV2" },
+                                             FaultCase { "child-keeps-dying", "VST3" },
+                                             FaultCase { "child-keeps-dying", "LV2" }),
+                          [] (const auto& info)
+                          {
+                              return juce::String (info.param.fault).replace ("-", "_").toStdString()
+                                     + "_" + info.param.format;
+                          });
+
+//==============================================================================
+// Run where JUCE's desktop settings checks (screen scale, dark mode) find a gsettings slower
+// than the 200 ms they wait (ctest hostcheck_slow_gsettings, see tests/support/slow-gsettings.sh):
+// the query they gave up on must not stay a zombie of the host.
+TEST (DesktopSettingsQuery, SlowGsettingsIsReaped)
+{
+    if (displayMissing())
+        GTEST_SKIP() << "no display: the desktop's settings are read with one";
+
+    if (juce::SystemStats::getEnvironmentVariable ("ZARN_SLOW_GSETTINGS_CALLS", {}).isEmpty())
+        GTEST_SKIP() << "runs with a slow gsettings in place (tests/support/slow-gsettings.sh)";
+
+    FaultHost host ("desktop-settings-read", {}, {}, {});
+    ASSERT_TRUE (host.waitForExit (hostDoneMs)) << "the host hangs\n" << host.describe();
+    EXPECT_TRUE (host.exitedCleanly()) << host.describe();
+    EXPECT_GT (host.value ("gsettings-calls").getIntValue(), 0) << "gsettings was not asked\n" << host.describe();
+    EXPECT_EQ (host.value ("zombie-children"), "0") << host.describe();
+}

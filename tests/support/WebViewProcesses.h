@@ -25,6 +25,17 @@ namespace WebViewProcesses
     /** True while the process exists and is not a zombie. */
     bool exists (pid_t process);
 
+    /** True while the process exists, a zombie included: it has not been reaped yet. */
+    bool isUnreaped (pid_t process);
+
+    /** The zombies among the children of the process: ended, and not reaped by it. */
+    std::vector<pid_t> zombieChildrenOf (pid_t parent);
+
+    /** This process's file descriptors of the sockets whose other end the given process
+        holds open and this one does not, as the kernel's socket diagnostics tell (Unix
+        sockets only). */
+    std::vector<int> socketsConnectedTo (pid_t process);
+
     /** CPU time (user + system, in clock ticks) of each thread of the process. */
     std::map<int, long long> threadCpuTicks (pid_t process);
 
