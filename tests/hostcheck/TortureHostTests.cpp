@@ -5,6 +5,7 @@
 // saved state must come back byte for byte.
 
 #include "HostState.h"
+#include "HostFigures.h"
 #include "HostedPlugin.h"
 #include "MidiFixtures.h"
 #include "OutputNoteLedger.h"
@@ -212,22 +213,9 @@ namespace
             plugin.setStateInformation (hostState.getData(), (int) hostState.getSize());
         }
 
-        /** Prints the run's figures, and keeps them in the file that ZARN_TORTURE_FIGURES names
-            (ctest hides the output of passing tests; the test command prints the file). */
         static void report (const juce::String& figures)
         {
-            const auto line = "torture " + juce::String (GetParam()) + ": " + figures;
-            std::printf ("%s\n", line.toRawUTF8());
-            std::fflush (stdout);
-
-            const juce::File file (juce::SystemStats::getEnvironmentVariable ("ZARN_TORTURE_FIGURES", {}));
-            if (file == juce::File())
-                return;
-
-            static bool firstInThisRun = true;
-            if (std::exchange (firstInThisRun, false))
-                file.replaceWithText ({});
-            file.appendText (line + "\n");
+            reportHostFigure ("torture " + juce::String (GetParam()) + ": " + figures);
         }
 
         Material material;
