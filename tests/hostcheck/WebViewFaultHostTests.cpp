@@ -394,8 +394,7 @@ class WebViewGarbageTest : public EditorHostTest<const char*> {};
 // stayed for as long as the editor stayed open. The web view's child therefore gives both timers
 // a larger share per allocated megabyte and sizes the page's heap as a small one, through JSC's
 // options in the environment the web process inherits. Once the page shows, the collector must
-// run while only the events flow. (The memory itself: IdlePageStaysFlatWhileTheEventsFlow below,
-// and over half an hour scripts/soak-webview.)
+// run while only the events flow. (The memory itself over half an hour: scripts/soak-webview.)
 TEST_P (WebViewGarbageTest, IdlePageIsCollectedWhileTheEventsFlow)
 {
     const MidiFixtures::TemporaryFolder folder;
