@@ -406,13 +406,14 @@ namespace
 
 class WebViewGarbageTest : public EditorHostTest<const char*> {};
 
-// The idle editor's page gets the status event every 500 ms, each one a script compiled in the
-// web process. What a compiled script keeps lies mostly outside the JavaScript heap, so the page
-// allocates too little for the collector's timers to start a collection on their own; left
-// uncollected, the web process grew for as long as the editor stayed open. The web view's child
-// therefore gives both timers a larger share per allocated megabyte, through JSC's options in
-// the environment the web process inherits. Once the page shows, the collector must run while
-// only the events flow. (The memory itself over half an hour: scripts/soak-webview.)
+// The idle editor's page gets the status event every 500 ms. What the web process allocates for
+// an event lies mostly outside the JavaScript heap, so the page allocates too little for the
+// collector's timers to start a collection on their own, and a web process's heap, sized for a
+// large application, would wait for 32 MB of allocations; left uncollected, what the page drops
+// stayed for as long as the editor stayed open. The web view's child therefore gives both timers
+// a larger share per allocated megabyte and sizes the page's heap as a small one, through JSC's
+// options in the environment the web process inherits. Once the page shows, the collector must
+// run while only the events flow. (The memory itself over half an hour: scripts/soak-webview.)
 TEST_P (WebViewGarbageTest, IdlePageIsCollectedWhileTheEventsFlow)
 {
     const MidiFixtures::TemporaryFolder folder;
@@ -429,6 +430,7 @@ TEST_P (WebViewGarbageTest, IdlePageIsCollectedWhileTheEventsFlow)
     const auto webProcessEnvironment = WebViewProcesses::environmentOf (webProcesses.front());
     EXPECT_EQ (webProcessEnvironment["JSC_percentCPUPerMBForEdenTimer"], "1") << host.describe();
     EXPECT_EQ (webProcessEnvironment["JSC_percentCPUPerMBForFullTimer"], "1") << host.describe();
+    EXPECT_EQ (webProcessEnvironment["JSC_largeHeapSize"], "1048576") << host.describe();
 
     // The collector runs while only the events flow, counted from the moment the page shows,
     // within a generous number of events (how often it runs depends on what the page
@@ -537,6 +539,8 @@ INSTANTIATE_TEST_SUITE_P (Faults, WebViewRecoveryTest,
                                      + "_" + info.param.format;
                           });
 
+//=======================================================================}
+
 //==============================================================================
 // Run where JUCE's desktop settings checks (screen scale, dark mode) find a gsettings slower
 // than the 200 ms they wait (ctest hostcheck_slow_gsettings, see tests/support/slow-gsettings.sh):
@@ -554,4 +558,124 @@ TEST (DesktopSettingsQuery, SlowGsettingsIsReaped)
     EXPECT_TRUE (host.exitedCleanly()) << host.describe();
     EXPECT_GT (host.value ("gsettings-calls").getIntValue(), 0) << "gsettings was not asked\n" << host.describe();
     EXPECT_EQ (host.value ("zombie-children"), "0") << host.describe();
+=======
+namespace
+{
+    /** What a web process's error output tells with JSC's bytecode dump switched on. WebKit
+        compiles one top-level program for every event it delivers, dumped as "<global>": a
+        script of the event's own, which holds the event's JSON as a constant, or the small
+        wrapper of a call of a function, which holds nothing of the event. The page's own
+        loading adds a few programs. */
+    class WebProcessLog
+    {
+    public:
+        explicit WebProcessLog (const juce::File& errorOutputToRead) : errorOutput (errorOutputToRead) {}
+
+        /** Reads on from where the last call stopped. */
+        void update()
+        {
+            juce::FileInputStream in (errorOutput);
+            if (! in.openedOk() || ! in.setPosition (position))
+                return;
+
+            juce::MemoryBlock block;
+            in.readIntoMemoryBlock (block);
+            position += (juce::int64) block.getSize();
+            unfinishedLine += block.toString();
+
+            while (unfinishedLine.containsChar ('\n'))
+            {
+                const auto line = unfinishedLine.upToFirstOccurrenceOf ("\n", false, false);
+                if (line.startsWith ("<global>#"))
+                    ++programs;
+                // The status event's JSON, as the editor writes it, among a program's constants.
+                if (line.contains ("{\"processor\":"))
+                    ++programsHoldingAnEvent;
+                unfinishedLine = unfinishedLine.fromFirstOccurrenceOf ("\n", false, false);
+            }
+        }
+
+        int programs = 0, programsHoldingAnEvent = 0;
+
+    private:
+        juce::File errorOutput;
+        juce::int64 position = 0;
+        juce::String unfinishedLine;
+    };
+
+    /** One editor left open with its page shown, in a host process of its own. */
+    struct IdleEditor
+    {
+        IdleEditor (const char* formatToUse, const juce::File& folder)
+            : format (formatToUse),
+              errorOutput (folder.getChildFile (juce::String (format) + "-errors.txt")),
+              host ("editor-left-open", format, {}, {}, dumpingBytecode(), errorOutput),
+              log (errorOutput)
+        {}
+
+        static juce::StringPairArray dumpingBytecode()
+        {
+            juce::StringPairArray environment;
+            environment.set ("JSC_dumpGeneratedBytecodes", "1");
+            return environment;
+        }
+
+        const char* format;
+        juce::File errorOutput;
+        FaultHost host;
+        WebProcessLog log;
+        int programsAtReady = 0;
+    };
+}
+
+// An idle editor's page gets the status event every 500 ms. Each used to reach the page as a
+// script of its own, with the event's JSON written into it, and every such evaluation left some
+// 2 KB in WebKit's web process that its collections did not free. Events now reach the page as
+// calls of one function whose text never changes, the event its arguments: while the events
+// flow, no program compiled in the web process holds one. Both formats at once, each host in a
+// process of its own. (The memory itself: scripts/soak-webview.)
+TEST (WebViewGarbage, EventsReachThePageWithoutAScriptOfTheirOwn)
+{
+    if (displayMissing())
+        GTEST_SKIP() << "no display: the editor needs one (the host check runs under xvfb-run)";
+
+    constexpr int generousNumberOfEvents = 40;
+
+    const MidiFixtures::TemporaryFolder folder;
+    std::vector<std::unique_ptr<IdleEditor>> editors;
+    for (const auto* format : { "VST3", "LV2" })
+        editors.push_back (std::make_unique<IdleEditor> (format, folder.getFolder()));
+
+    for (auto& editor : editors)
+    {
+        ASSERT_TRUE (editor->host.waitFor ("ready", hostReadyMs)) << editor->format << "\n" << editor->host.describe();
+        EXPECT_GT (editor->host.value ("page-share").getDoubleValue(), 0.5) << editor->host.describe();
+        editor->log.update();
+        editor->programsAtReady = editor->log.programs;
+    }
+
+    // Events counted, not time: on a busy machine they may come late.
+    const auto deadlineMs = (juce::uint32) (generousNumberOfEvents * 500 * 3 + 120000);
+    const auto end = juce::Time::getMillisecondCounter() + deadlineMs;
+    bool allDone = false;
+
+    while (! allDone && juce::Time::getMillisecondCounter() < end)
+    {
+        allDone = true;
+        for (auto& editor : editors)
+        {
+            editor->host.listenFor (200);
+            editor->log.update();
+            allDone = allDone && editor->log.programs - editor->programsAtReady >= generousNumberOfEvents;
+        }
+    }
+
+    for (auto& editor : editors)
+    {
+        const auto delivered = editor->log.programs - editor->programsAtReady;
+        EXPECT_GE (delivered, generousNumberOfEvents) << editor->format << ": events delivered within " << deadlineMs << " ms\n"
+                                                      << editor->host.describe();
+        EXPECT_EQ (editor->log.programsHoldingAnEvent, 0)
+            << editor->format << ": programs compiled with an event's JSON in them, over " << delivered << " events";
+    }
 }
