@@ -539,8 +539,6 @@ INSTANTIATE_TEST_SUITE_P (Faults, WebViewRecoveryTest,
                                      + "_" + info.param.format;
                           });
 
-//=======================================================================}
-
 //==============================================================================
 // Run where JUCE's desktop settings checks (screen scale, dark mode) find a gsettings slower
 // than the 200 ms they wait (ctest hostcheck_slow_gsettings, see tests/support/slow-gsettings.sh):
@@ -558,7 +556,9 @@ TEST (DesktopSettingsQuery, SlowGsettingsIsReaped)
     EXPECT_TRUE (host.exitedCleanly()) << host.describe();
     EXPECT_GT (host.value ("gsettings-calls").getIntValue(), 0) << "gsettings was not asked\n" << host.describe();
     EXPECT_EQ (host.value ("zombie-children"), "0") << host.describe();
-=======
+}
+
+//==============================================================================
 namespace
 {
     /** What a web process's error output tells with JSC's bytecode dump switched on. WebKit
