@@ -319,17 +319,26 @@ namespace
         std::unique_ptr<OpenEditor> open;
     };
 
+    /** Waits for the web view's child of a shown editor and then for the page, saying both;
+        returns the child, or 0 when none came. */
+    int childShowingThePage (ShownEditor& shown)
+    {
+        const auto child = waitForWebViewChild (generousDeadlineMs);
+        say ("child", juce::String (child));
+        if (child != 0)
+            say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
+        return child;
+    }
+
     int childKilled (const juce::String& format, bool sigpipeIgnored)
     {
         ShownEditor shown (format);
         if (! shown.hasEditor())
             return 1;
 
-        const auto child = waitForWebViewChild (generousDeadlineMs);
-        say ("child", juce::String (child));
+        const auto child = childShowingThePage (shown);
         if (child == 0)
             return 1;
-        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
 
         kill (child, SIGKILL);
         const auto blocksBefore = shown.audio->blocks.load();
@@ -421,11 +430,9 @@ namespace
         if (! shown.hasEditor())
             return 1;
 
-        const auto child = waitForWebViewChild (generousDeadlineMs);
-        say ("child", juce::String (child));
+        const auto child = childShowingThePage (shown);
         if (child == 0)
             return 1;
-        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
         const auto webProcesses = WebViewProcesses::webProcessesOf (child);
         say ("web-process", juce::String (webProcesses.empty() ? 0 : webProcesses.front()));
 
@@ -467,11 +474,9 @@ namespace
         if (! shown.hasEditor())
             return 1;
 
-        const auto child = waitForWebViewChild (generousDeadlineMs);
-        say ("child", juce::String (child));
+        const auto child = childShowingThePage (shown);
         if (child == 0)
             return 1;
-        say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
 
         const auto webProcess = waitForNewWebProcess (child, 0, generousDeadlineMs);
         say ("web-process", juce::String (webProcess));
