@@ -153,7 +153,6 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
             if (sample.triggerNoteNumber == -1)
                 startPlayback (sample, sample.quantize == -2 ? now.nextBarStart : 0.0);
 
-        wasPlaying = true;
         channelsUsedSinceStart = 0;
     }
     else if (now.stopped)
@@ -167,7 +166,6 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
             playbacks.pop_back();
         }
 
-        wasPlaying = false;
         channelsUsedSinceStart = 0;
 
         // Channel 1 first, then every other channel that a playback has used since the start,
@@ -199,7 +197,7 @@ void ZarnMidiPlayerAudioProcessor::processBlock (juce::AudioBuffer<float>& buffe
             const auto noteNumber = (int) data[1];
             recordNoteOn (noteNumber);
 
-            if (wasPlaying)
+            if (wasPlaying())
             {
                 for (auto& [id, sample] : samples)
                 {

@@ -4,10 +4,15 @@
 
 void HostTransport::lose() noexcept
 {
-    clockRun.forget();
-    musicalRun.forget();
+    forgetTheRuns();
     offset.startAgain();
     bars.breakTheRun();
+}
+
+void HostTransport::forgetTheRuns() noexcept
+{
+    clockRun.forget();
+    musicalRun.forget();
     clockUndecided = false;
 }
 
@@ -96,9 +101,7 @@ void HostTransport::judgeTheRun (const juce::AudioPlayHead::PositionInfo& positi
     // Hosts may still settle their position in the block of the start, so it sets no expectation.
     if (! block.isPlaying || block.started || ! (sampleRate > 0.0) || ! std::isfinite (sampleRate))
     {
-        clockRun.forget();
-        musicalRun.forget();
-        clockUndecided = false;
+        forgetTheRuns();
         return;
     }
 

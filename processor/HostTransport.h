@@ -69,11 +69,15 @@ public:
 
     const Block& getBlock() const noexcept    { return block; }
 
+    /** Whether the transport played in the last block that said. */
+    bool isRolling() const noexcept           { return rolling; }
+
     static constexpr double clockToleranceSamples = 4.0;
 
 private:
     void judgeTheRun (const juce::AudioPlayHead::PositionInfo& position, int numSamples, double sampleRate) noexcept;
     void placeTheBlock (const juce::AudioPlayHead::PositionInfo& position, double sampleRate) noexcept;
+    void forgetTheRuns() noexcept;
 
     Block block;
     bool rolling = false;

@@ -126,10 +126,12 @@ public:
     //==============================================================================
     SampleCollection samples;
     juce::var debugInfo;
-    bool wasPlaying = false;
     std::atomic<bool> passMidiEventsThrough { false };
     std::vector<std::unique_ptr<Playback>> playbacks;
     std::atomic<double> beatLengthInQuarters { 0.0 };
+
+    /** Audio thread: whether the host's transport played in the last block that said. */
+    bool wasPlaying() const noexcept    { return transport.isRolling(); }
 
 private:
     //==============================================================================

@@ -201,7 +201,7 @@ TEST (BlockProcessing, PlaysTracksAtSampleAccuratePositions)
           { { {}, { { 0, noteOn (1, 60) }, { 0, noteOn (10, 36) }, { 100, endOfTrack() } } } },
           { { playing (0.0), {}, { { 0, noteOn (1, 60) }, { 0, noteOn (10, 36) } } },
             { stopped (0.125), { { 0, noteOn (2, 50) } }, stopMessages (1) + stopMessages (10) + std::vector<TimedBytes> { { 0, noteOn (2, 50) } },
-              [] (auto& p) { expectPlaybacks (p, 0); EXPECT_FALSE (p.wasPlaying); } },
+              [] (auto& p) { expectPlaybacks (p, 0); EXPECT_FALSE (p.wasPlaying()); } },
             { playing (0.0), {}, { { 0, noteOn (1, 60) }, { 0, noteOn (10, 36) } } } },
           true },
 
@@ -655,7 +655,7 @@ TEST (BlockProcessing, StatusKeepsTheOrderInWhichPropertiesWereFirstSet)
         const std::vector<TimedBytes> input { { 0, noteOn (1, 60) }, { 5, noteOff (1, 60) } };
         EXPECT_EQ (engine.run (input), input);
         EXPECT_TRUE (engine.processor.playbacks.empty());
-        EXPECT_TRUE (engine.processor.wasPlaying);
+        EXPECT_TRUE (engine.processor.wasPlaying());
         EXPECT_EQ (engine.processor.beatLengthInQuarters.load(), 1.0);
 
         auto status = engine.processor.getStatus();

@@ -61,7 +61,7 @@ TEST (ProcessorIdentity, StartsEmptyWithPassThroughOffAndAStatusObjectWithoutPro
     EXPECT_TRUE (processor.samples.empty());
     EXPECT_TRUE (processor.playbacks.empty());
     EXPECT_FALSE (processor.passMidiEventsThrough.load());
-    EXPECT_FALSE (processor.wasPlaying);
+    EXPECT_FALSE (processor.wasPlaying());
     EXPECT_EQ (processor.beatLengthInQuarters.load(), 0.0);
 
     auto* status = processor.debugInfo.getDynamicObject();
