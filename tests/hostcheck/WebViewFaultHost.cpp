@@ -319,6 +319,15 @@ namespace
         std::unique_ptr<OpenEditor> open;
     };
 
+    /** Closes the shown editor as a host does, says how long that took, and lets the messages
+        that follow the close run; the fault host's result. */
+    int closeTheEditor (ShownEditor& shown)
+    {
+        say ("close-ms", juce::String (shown.open->close(), 0));
+        pumpMessages (200);
+        return 0;
+    }
+
     /** Waits for the web view's child of a shown editor and then for the page, saying both;
         returns the child, or 0 when none came. */
     int childShowingThePage (ShownEditor& shown)
@@ -448,8 +457,14 @@ namespace
         {
             MessageThreadWatch watch;
             const auto blocksBefore = shown.audio->blocks.load();
-            constexpr int stoppedForMs = 20000;
-            MessageLoop::runUntil ([] { return false; }, stoppedForMs);
+
+            // Stopped until the host has found the child hung and reaped it, while the message
+            // thread's timer and the audio thread are seen to run on for long enough to tell.
+            MessageLoop::runUntil ([&]
+            {
+                return ! WebViewProcesses::isUnreaped (child) && watch.ticks > 100
+                       && shown.audio->blocks.load() - blocksBefore > 100;
+            }, generousDeadlineMs);
             say ("timer-ticks", juce::String (watch.ticks));
             say ("longest-tick-gap-ms", juce::String (watch.longestGapMs, 0));
             say ("blocks-while-stopped", juce::String (shown.audio->blocks.load() - blocksBefore));
@@ -461,9 +476,7 @@ namespace
         say ("new-child", juce::String (next));
         say ("new-page-share", juce::String (next != 0 ? waitForPage (*shown.open->editor, generousDeadlineMs) : 0.0));
 
-        say ("close-ms", juce::String (shown.open->close(), 0));
-        pumpMessages (200);
-        return 0;
+        return closeTheEditor (shown);
     }
 
     /** WebKit's web process (the child's child) is killed, as when it crashes: a new one
@@ -491,9 +504,7 @@ namespace
         say ("page-share-after-repaint", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
         say ("click-reached-processor", clickReachesTheProcessor (*shown.open->editor, *shown.audio, generousDeadlineMs) ? "1" : "0");
         say ("same-child", WebViewProcesses::exists (child) ? "1" : "0");
-        say ("close-ms", juce::String (shown.open->close(), 0));
-        pumpMessages (200);
-        return 0;
+        return closeTheEditor (shown);
     }
 
     /** The web view's child is killed twice, each time once the page shows again. */
@@ -524,9 +535,7 @@ namespace
         }
 
         say ("click-reached-processor", clickReachesTheProcessor (*shown.open->editor, *shown.audio, generousDeadlineMs) ? "1" : "0");
-        say ("close-ms", juce::String (shown.open->close(), 0));
-        pumpMessages (200);
-        return 0;
+        return closeTheEditor (shown);
     }
 
     /** The web view's child is killed again and again, as soon as each new one appears: the
@@ -578,9 +587,7 @@ namespace
             return 1;
         say ("page-share", juce::String (waitForPage (*shown.open->editor, generousDeadlineMs)));
         say ("message-pixels", juce::String (lookAt (*shown.open->editor).messagePixels));
-        say ("close-ms", juce::String (shown.open->close(), 0));
-        pumpMessages (200);
-        return 0;
+        return closeTheEditor (shown);
     }
 
     int editorWithoutWebKit (const juce::String& format)
