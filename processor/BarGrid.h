@@ -22,9 +22,6 @@ public:
         start of the bar the position lies in. */
     double follow (double ppq, juce::Optional<double> hostBarStart, double barLength) noexcept;
 
-    /** The bar line counting starts from. */
-    double getKnownBarLine() const noexcept    { return knownBarLine; }
-
 private:
     double knownBarLine = 0.0;
     bool hasPrevious = false;

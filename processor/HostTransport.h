@@ -67,8 +67,6 @@ public:
         it was playing is kept. */
     void lose() noexcept;
 
-    const Block& getBlock() const noexcept    { return block; }
-
     /** Whether the transport played in the last block that said. */
     bool isRolling() const noexcept           { return rolling; }
 

@@ -59,7 +59,6 @@ private:
 
         bool contains (double offset) const noexcept    { return isSet && low <= offset && offset <= high; }
         bool overlaps (double otherLow, double otherHigh) const noexcept    { return isSet && otherLow <= high && low <= otherHigh; }
-        double width() const noexcept                   { return high - low; }
         double middle() const noexcept                  { return (low + high) / 2.0; }
 
         bool isSet = false;
