@@ -49,27 +49,25 @@ SimulatedHost& SimulatedHost::clockHeldAtZeroBeforeTheStart()
     return *this;
 }
 
-const SimulatedHost::Tempo& SimulatedHost::tempoAt (double ppq) const
+namespace
 {
-    const auto* found = &tempi.front();
+    /** Of changes listed in song order, the last that starts at or before ppq (the first when
+        none does). */
+    template <typename Change>
+    const Change& inForceAt (const std::vector<Change>& changes, double ppq)
+    {
+        const auto* found = &changes.front();
 
-    for (const auto& t : tempi)
-        if (t.ppq <= ppq)
-            found = &t;
+        for (const auto& c : changes)
+            if (c.ppq <= ppq)
+                found = &c;
 
-    return *found;
+        return *found;
+    }
 }
 
-const SimulatedHost::Metre& SimulatedHost::metreAt (double ppq) const
-{
-    const auto* found = &metres.front();
-
-    for (const auto& m : metres)
-        if (m.ppq <= ppq)
-            found = &m;
-
-    return *found;
-}
+const SimulatedHost::Tempo& SimulatedHost::tempoAt (double ppq) const    { return inForceAt (tempi, ppq); }
+const SimulatedHost::Metre& SimulatedHost::metreAt (double ppq) const    { return inForceAt (metres, ppq); }
 
 double SimulatedHost::secondsAt (double ppq) const
 {
