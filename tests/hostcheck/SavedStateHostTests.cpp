@@ -154,7 +154,7 @@ TEST_P (HostedStateTest, ARestoreNamingAFifoReturnsAtOnce)
     const auto hostState = withCarriedBlock (GetParam(), hostStateOf (*plugin), stateBlockListing ({ kept, piped }, false));
 
     // Opening the FIFO would wait for a writer; the guard releases it so a regression fails here.
-    const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+    const auto returned = SpecialFiles::returnsWithin (SpecialFiles::blockedAfter,
                                                        [&] { restore (*plugin, hostState); },
                                                        [&] { SpecialFiles::releaseReaderOf (fifo); });
     ASSERT_TRUE (returned) << "the restore waited on the FIFO";

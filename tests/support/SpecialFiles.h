@@ -28,4 +28,9 @@ namespace SpecialFiles
         the call returned in time. */
     bool returnsWithin (std::chrono::milliseconds timeout, const std::function<void()>& call,
                         const std::function<void()>& release);
+
+    /** How long returnsWithin waits before it takes a call to be blocked on a file. A call that
+        does not wait on the file returns long before, however busy the machine; one that waits
+        would wait for good, so only a failing test ever takes this long. */
+    constexpr std::chrono::seconds blockedAfter { 60 };
 }

@@ -220,9 +220,6 @@ TEST (MidiSampleLoader, ParsesOnlyTheFirst200MiBOfAFile)
 
 namespace
 {
-    /** A loader call that must return at once: a regression that opens a FIFO fails the test
-        here instead of hanging the suite. */
-    constexpr std::chrono::seconds openingTimeout { 5 };
 
     struct SpecialFileCase
     {
@@ -262,7 +259,7 @@ TEST (MidiSampleLoader, ReadsOnlyRegularFilesAndFollowsSymbolicLinks)
         const auto path = c.makePath (folder);
         std::unique_ptr<MidiSample> sample;
 
-        const auto returned = SpecialFiles::returnsWithin (openingTimeout,
+        const auto returned = SpecialFiles::returnsWithin (SpecialFiles::blockedAfter,
                                                            [&] { sample = std::make_unique<MidiSample> (path); },
                                                            [&] { SpecialFiles::releaseReaderOf (juce::File (path)); });
         ASSERT_TRUE (returned) << "the loader waited on " << path;

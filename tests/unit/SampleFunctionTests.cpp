@@ -270,7 +270,7 @@ TEST (SetMidiSample, AnswersForAPathToSomethingOtherThanARegularFileAsForAFileWi
         const auto before = harness.getState();
 
         juce::String reply;
-        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+        const auto returned = SpecialFiles::returnsWithin (SpecialFiles::blockedAfter,
             [&] { reply = harness.call (&NativeFunctions::setMidiSample, R"([{"id": "a", "filePath": ")" + path + R"("}])"); },
             [&] { SpecialFiles::releaseReaderOf (juce::File (path)); });
         ASSERT_TRUE (returned) << "setMidiSample waited on " << path;
@@ -449,7 +449,7 @@ TEST (GetMidiSamples, KeepsARememberedSampleWhoseFileStillCannotBeReadAndWritesI
         c.makeUnreadable (files);
 
         juce::String listing;
-        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+        const auto returned = SpecialFiles::returnsWithin (SpecialFiles::blockedAfter,
                                                            [&] { listing = harness.getState(); },
                                                            [&] { SpecialFiles::releaseReaderOf (files.folder.getChildFile ("back.mid")); });
         ASSERT_TRUE (returned) << "getMidiSamples waited on the file";

@@ -610,7 +610,7 @@ TEST (SavedStateRestore, APathToSomethingOtherThanARegularFileIsNotOpened)
         const auto block = blockOf (documentWith (sampleElement (attribute ("id", "x") + " " + attribute ("filePath", c.path))
                                                   + sampleElement (attribute ("id", "keep") + " " + attribute ("filePath", keep))));
 
-        const auto returned = SpecialFiles::returnsWithin (std::chrono::seconds (5),
+        const auto returned = SpecialFiles::returnsWithin (SpecialFiles::blockedAfter,
                                                            [&] { restore (processor, block); },
                                                            [&] { SpecialFiles::releaseReaderOf (juce::File (c.path)); });
         ASSERT_TRUE (returned) << "the restore waited on " << c.path;
